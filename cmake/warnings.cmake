@@ -1,0 +1,12 @@
+# Strict warnings for the project's own targets; fatal when KORVANI_WERROR is on (CI and presets).
+option(KORVANI_WERROR "Treat compiler warnings as errors" OFF)
+
+function(korvani_set_warnings target)
+    if(MSVC)
+        target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${KORVANI_WERROR}>:/WX>)
+    else()
+        target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                                 -Wno-sign-conversion
+                                                 $<$<BOOL:${KORVANI_WERROR}>:-Werror>)
+    endif()
+endfunction()

@@ -1,0 +1,20 @@
+#include "errors.h"
+
+namespace korvani {
+
+OpenError::OpenError(const std::string &path, const std::string &reason)
+    : LineListError("cannot open \"" + path + "\": " + reason), m_path(path)
+{
+}
+
+CreateError::CreateError(const std::string &path, const std::string &reason)
+    : LineListError("cannot create \"" + path + "\": " + reason), m_path(path)
+{
+}
+
+IndexError::IndexError(std::int64_t index)
+    : LineListError("line index " + std::to_string(index) + " out of range"), m_index(index)
+{
+}
+
+} // namespace korvani

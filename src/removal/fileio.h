@@ -1,0 +1,67 @@
+#pragma once
+
+// The platform's file layer under TLineList: open a file to load or to save, exclusively, then
+// read or write all of it. One implementation per platform, chosen when building; both raise the
+// line list's failures (errors.h) and close the file on every path.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace korvani::fileio {
+
+/// What makes two paths the same file (device and inode, or volume and file index).
+struct FileIdentity
+{
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    bool known = false;
+
+    /// True when both identities are known and name the same file.
+    bool sameFileAs(const FileIdentity &other) const noexcept
+    {
+        return known && other.known && volume == other.volume && file == other.file;
+    }
+};
+
+/// An open file with no sharing; closed when destroyed.
+class File
+{
+public:
+    /// Opens the existing regular file at \p path for reading, locked against other programs.
+    /// Throws OpenError for anything else (missing, a folder, a FIFO or device, refused, locked).
+    static File openForLoad(const std::string &path);
+
+    /// Opens or creates the regular file at \p path for writing, locked, then cuts it to zero
+    /// length. Throws CreateError, with nothing changed, when it cannot be opened or created, is
+    /// not a regular file, is held locked, or is the file \p mustDiffer names.
+    static File createForSave(const std::string &path, const FileIdentity &mustDiffer);
+
+    File(File &&other) noexcept;
+    File &operator=(File &&) = delete;
+    File(const File &) = delete;
+    ~File();
+
+    /// The size the file reports now; a hint only, as the file may be longer or shorter.
+    std::uint64_t sizeHint() const;
+    /// Which file this is.
+    FileIdentity identity() const;
+    /// Reads up to \p size bytes into \p data; returns 0 only at the end of the file.
+    /// Throws OpenError when reading fails.
+    std::size_t read(char *data, std::size_t size);
+    /// Writes all \p size bytes, in as many requests as it takes.
+    /// Throws WriteError on an error or when a request makes no progress.
+    void writeAll(const char *data, std::size_t size);
+
+private:
+    File(std::intptr_t handle, std::string path) noexcept;
+
+    std::intptr_t m_handle;
+    std::string m_path;
+};
+
+/// Allocates \p size bytes for a large buffer (malloc-compatible, free with std::free), advising
+/// the system to back it with large pages where it can. Returns nullptr when memory runs out.
+char *allocateLargeBuffer(std::size_t size) noexcept;
+
+} // namespace korvani::fileio

@@ -1,0 +1,221 @@
+#include "errors.h"
+#include "fileio.h"
+#include "posixcalls.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvani::posix {
+
+namespace {
+const SystemCalls kRealCalls{&::read, &::write};
+SystemCalls g_calls = kRealCalls;
+} // namespace
+
+SystemCalls &systemCalls() noexcept
+{
+    return g_calls;
+}
+
+const SystemCalls &realSystemCalls() noexcept
+{
+    return kRealCalls;
+}
+
+} // namespace korvani::posix
+
+namespace korvani::fileio {
+
+namespace {
+
+// Linux moves at most this much in one read or write call; larger requests are split anyway.
+constexpr std::size_t kMaxRequest = std::size_t{1} << 30;
+
+std::string errorText(int error)
+{
+    return std::strerror(error);
+}
+
+int fdOf(std::intptr_t handle)
+{
+    return static_cast<int>(handle);
+}
+
+void closeQuietly(int fd) noexcept
+{
+    // A close that fails after a read has nothing left to lose; after writes, Linux reports
+    // write errors on the writes themselves for local files.
+    ::close(fd);
+}
+
+// Takes the exclusive lock that stands in for opening without sharing. Returns 0 or an errno.
+int lockExclusively(int fd)
+{
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+std::string lockFailureText(int error)
+{
+    return error == EWOULDBLOCK ? std::string("held locked by another program") : errorText(error);
+}
+
+} // namespace
+
+File::File(std::intptr_t handle, std::string path) noexcept
+    : m_handle(handle), m_path(std::move(path))
+{
+}
+
+File::File(File &&other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))
+{
+    other.m_handle = -1;
+}
+
+File::~File()
+{
+    if (m_handle >= 0) {
+        closeQuietly(fdOf(m_handle));
+    }
+}
+
+File File::openForLoad(const std::string &path)
+{
+    // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on regular files.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        throw OpenError(path, errorText(errno));
+    }
+    File file(fd, path);
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        throw OpenError(path, errorText(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw OpenError(path, "not a regular file");
+    }
+    if (const int error = lockExclusively(fd); error != 0) {
+        throw OpenError(path, lockFailureText(error));
+    }
+    return file;
+}
+
+File File::createForSave(const std::string &path, const FileIdentity &mustDiffer)
+{
+    // No O_TRUNC: the file is cut only once it is known to be ours to cut and locked.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        throw CreateError(path, errorText(errno));
+    }
+    File file(fd, path);
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        throw CreateError(path, errorText(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw CreateError(path, "not a regular file");
+    }
+    if (file.identity().sameFileAs(mustDiffer)) {
+        throw CreateError(path, "is the file that was loaded");
+    }
+    if (const int error = lockExclusively(fd); error != 0) {
+        throw CreateError(path, lockFailureText(error));
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        throw CreateError(path, errorText(errno));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return file;
+}
+
+std::uint64_t File::sizeHint() const
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fdOf(m_handle), &info) != 0 || info.st_size < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+FileIdentity File::identity() const
+{
+    struct stat info
+    {
+    };
+    if (::fstat(fdOf(m_handle), &info) != 0) {
+        return {};
+    }
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+}
+
+std::size_t File::read(char *data, std::size_t size)
+{
+    const std::size_t request = size < kMaxRequest ? size : kMaxRequest;
+    for (;;) {
+        const ssize_t got = posix::systemCalls().read(fdOf(m_handle), data, request);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw OpenError(m_path, "read failed: " + errorText(errno));
+        }
+    }
+}
+
+void File::writeAll(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const std::size_t request = size < kMaxRequest ? size : kMaxRequest;
+        const ssize_t put = posix::systemCalls().write(fdOf(m_handle), data, request);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw WriteError("cannot write \"" + m_path + "\": " + errorText(errno));
+        }
+        if (put == 0) {
+            throw WriteError("cannot write \"" + m_path + "\": no progress");
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+char *allocateLargeBuffer(std::size_t size) noexcept
+{
+    char *buffer = static_cast<char *>(std::malloc(size == 0 ? 1 : size));
+#if defined(MADV_HUGEPAGE)
+    // Large pages cut the page faults of filling a gigabyte buffer by a factor of 512.
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (buffer != nullptr && size >= 2 * kHugePage) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+        const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+        const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+        if (last > first) {
+            ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+        }
+    }
+#endif
+    return buffer;
+}
+
+} // namespace korvani::fileio

@@ -1,0 +1,87 @@
+#pragma once
+
+// TLineList: the lines of one text file, read whole into a single buffer and handed out as views
+// into it. A line ends at CR LF, a lone CR or a lone LF; every other byte, NUL included, is kept
+// as it is. Saving writes every line followed by CR LF. This is the only code that touches files.
+
+#include "fileio.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvani {
+
+/// An ordered list of byte-string lines loaded from, and saved to, text files.
+///
+/// Lines are views into the one buffer a load read; the buffer lives as long as the list, so no
+/// line is ever copied. Deleting while walking from the last line to the first costs O(1)
+/// amortised: the entries keep a gap that follows the walk.
+class TLineList
+{
+public:
+    /// The most lines a list can hold: indexes are signed 32-bit integers.
+    static constexpr std::int32_t kMaxLines = INT32_MAX;
+
+    /// Creates an empty list.
+    TLineList();
+    ~TLineList();
+    TLineList(const TLineList &) = delete;
+    TLineList &operator=(const TLineList &) = delete;
+
+    /// Replaces the content by the lines of the regular file at \p path, which is opened as it
+    /// stands, read only and exclusively locked while it is read.
+    /// Throws OpenError when the file cannot be opened or read (the list is unchanged) and
+    /// OutOfMemoryError when memory runs out or the file has more than kMaxLines lines (the list
+    /// is unchanged then too).
+    void LoadFromFile(const std::string &path);
+
+    /// Replaces the content by the lines of \p text, cut by the same rule as a load. The bytes
+    /// are copied. Throws OutOfMemoryError like LoadFromFile.
+    void setText(std::string_view text);
+
+    /// The number of lines.
+    std::int32_t Count() const noexcept
+    {
+        return static_cast<std::int32_t>(m_entries.size() - m_gapSize);
+    }
+
+    /// The bytes of line \p index without its line break. The view stays valid until the next
+    /// load or the list's destruction; a Delete does not move line bytes.
+    /// Throws IndexError unless 0 <= index < Count().
+    std::string_view Get(std::int32_t index) const;
+
+    /// Removes line \p index; the lines behind it move one place forward.
+    /// Throws IndexError unless 0 <= index < Count(); the list is unchanged then.
+    void Delete(std::int32_t index);
+
+    /// Creates or empties the file at \p path and writes every line followed by CR LF.
+    /// Throws CreateError when the file cannot be created or opened for writing, or when it is the
+    /// very file this list was loaded from (nothing is changed then); WriteError when it takes
+    /// fewer bytes than the text holds; OutOfMemoryError when no buffer can be had (the file is
+    /// empty then).
+    void SaveToFile(const std::string &path) const;
+
+private:
+    struct FreeDeleter
+    {
+        void operator()(char *p) const noexcept;
+    };
+    using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+    void load(const std::string &path);
+    void save(const std::string &path) const;
+    void adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source);
+    std::size_t physicalIndex(std::int32_t index) const noexcept;
+
+    Buffer m_buffer;
+    std::vector<std::string_view> m_entries; // physical slots; [m_gapBegin, +m_gapSize) unused
+    std::size_t m_gapBegin = 0;
+    std::size_t m_gapSize = 0;
+    fileio::FileIdentity m_source; // the file the lines came from, never to be overwritten
+};
+
+} // namespace korvani

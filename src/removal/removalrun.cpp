@@ -1,0 +1,142 @@
+#include "removalrun.h"
+
+#include "linelist.h"
+#include "linematcher.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace korvani {
+
+namespace {
+
+constexpr std::string_view kCountdownPrefix = "Noch ";
+constexpr std::string_view kCountdownSuffix = " Zeilen zu bearbeiten.";
+
+// "Noch N Zeilen zu bearbeiten." for N counting down by one: the digits are decremented in place,
+// so a pass costs no formatting and no allocation.
+class CountdownText
+{
+public:
+    explicit CountdownText(std::int32_t start) noexcept
+    {
+        char *p = m_text + kPrefixRoom + kMaxDigits;
+        auto value = static_cast<std::uint32_t>(start);
+        do {
+            *--p = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        m_begin = p - kCountdownPrefix.size();
+        std::memcpy(m_begin, kCountdownPrefix.data(), kCountdownPrefix.size());
+        std::memcpy(m_text + kPrefixRoom + kMaxDigits, kCountdownSuffix.data(),
+                    kCountdownSuffix.size());
+    }
+
+    std::string_view text() const noexcept
+    {
+        return {m_begin, static_cast<std::size_t>(m_text + sizeof m_text - m_begin)};
+    }
+
+    /// Counts down by one; the value must be above 0.
+    void decrement() noexcept
+    {
+        char *digit = m_text + kPrefixRoom + kMaxDigits - 1;
+        while (*digit == '0') {
+            *digit-- = '9';
+        }
+        --*digit;
+        char *firstDigit = m_begin + kCountdownPrefix.size();
+        if (*firstDigit == '0' && firstDigit != m_text + kPrefixRoom + kMaxDigits - 1) {
+            ++m_begin;
+            std::memcpy(m_begin, kCountdownPrefix.data(), kCountdownPrefix.size());
+        }
+    }
+
+private:
+    static constexpr std::size_t kMaxDigits = 10;
+    static constexpr std::size_t kPrefixRoom = kCountdownPrefix.size();
+
+    char m_text[kPrefixRoom + kMaxDigits + kCountdownSuffix.size()] = {};
+    char *m_begin = nullptr;
+};
+
+std::string message(std::string_view path, std::string_view ending)
+{
+    std::string text = "Konnte die Datei (";
+    text.append(path);
+    text.append(ending);
+    return text;
+}
+
+} // namespace
+
+std::string notFoundMessage(std::string_view path)
+{
+    return message(path, ") nicht finden.");
+}
+
+std::string notSavedMessage(std::string_view path)
+{
+    return message(path, ") nicht speichern.");
+}
+
+RunOutcome runLineRemoval(WindowOperations &window) noexcept
+{
+    std::string path; // stays empty unless the dialog is confirmed
+    try {
+        // Declared inside the try block, the list is released before either message shows.
+        TLineList lines;
+        if (window.readSearchText().empty()) {
+            return RunOutcome::NothingDone;
+        }
+        std::string chosen;
+        if (window.chooseFile(chosen)) {
+            path = std::move(chosen);
+        }
+        lines.LoadFromFile(path);
+        window.repaintMainWindowNow();
+
+        const std::int32_t count = lines.Count();
+        if (count > 0) {
+            CountdownText countdown(count - 1);
+            detail::LineMatcher matcher;
+            for (std::int32_t n = count - 1;; --n) {
+                window.setStatusText(countdown.text());
+                window.repaintStatusBarNow();
+                const std::string_view text = window.readSearchText();
+                const std::string_view line = lines.Get(n);
+                const bool matchCase = window.readCaseFlag();
+                if (!matcher.isPreparedFor(text, matchCase)) {
+                    matcher.prepare(text, matchCase);
+                }
+                if (matcher.matches(line)) {
+                    lines.Delete(n);
+                }
+                if (n == 0) {
+                    break;
+                }
+                countdown.decrement();
+            }
+        }
+
+        RunOutcome outcome = RunOutcome::Completed;
+        try {
+            lines.SaveToFile(path + std::string(kOutputSuffix));
+        } catch (...) {
+            outcome = RunOutcome::NotSaved;
+            window.showMessage(notSavedMessage(path));
+        }
+        window.disableButton();
+        window.setStatusText(kDoneText);
+        return outcome;
+    } catch (...) {
+        try {
+            window.showMessage(notFoundMessage(path));
+        } catch (...) {
+            // The window cannot show the message either; there is no one left to tell.
+        }
+        return RunOutcome::NotFound;
+    }
+}
+
+} // namespace korvani

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvani {
+
+/// The eight things the line removal run asks of its window. The Qt window implements them from
+/// its controls; tests and the headless runner use fakes. Every operation may throw; the run
+/// treats any exception as a failure of the run.
+class WindowOperations
+{
+public:
+    virtual ~WindowOperations() = default;
+
+    /// The current search text as UTF-8, possibly empty. The view stays valid until the next
+    /// call of any operation.
+    virtual std::string_view readSearchText() = 0;
+    /// True when the "match case" box is ticked.
+    virtual bool readCaseFlag() = 0;
+    /// Shows the open-file dialog modally. On confirm stores the chosen full path (UTF-8) in
+    /// \p path and returns true; on cancel or failure returns false and leaves \p path empty.
+    virtual bool chooseFile(std::string &path) = 0;
+    /// Replaces the status bar's text; it is painted when the bar next paints.
+    virtual void setStatusText(std::string_view text) = 0;
+    /// Paints the status bar's pending change before returning, handling no other event.
+    virtual void repaintStatusBarNow() = 0;
+    /// Paints the main window's pending changes before returning, handling no other event.
+    virtual void repaintMainWindowNow() = 0;
+    /// Shows \p text (UTF-8, lone CRs start new lines) in a modal message box and returns once
+    /// the user has closed it.
+    virtual void showMessage(std::string_view text) = 0;
+    /// Disables the start button.
+    virtual void disableButton() = 0;
+};
+
+} // namespace korvani

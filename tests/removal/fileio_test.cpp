@@ -1,0 +1,156 @@
+#include "errors.h"
+#include "linelist.h"
+#include "lockholder.h"
+#include "posixcalls.h"
+#include "testfiles.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace korvani {
+namespace {
+
+// Replaces some system calls for the life of a test.
+class ForcedCalls
+{
+public:
+    ForcedCalls() : m_saved(posix::systemCalls()) {}
+    ~ForcedCalls() { posix::systemCalls() = m_saved; }
+    ForcedCalls(const ForcedCalls &) = delete;
+    ForcedCalls &operator=(const ForcedCalls &) = delete;
+
+private:
+    posix::SystemCalls m_saved;
+};
+
+int g_callsLeft = 0;
+
+TEST(Locking, AFileLockedByAnotherProgramNeitherLoadsNorIsOverwritten)
+{
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    const std::string output = dir.file("out.txt");
+    test::writeFile(input, "a\n");
+    test::writeFile(output, "precious");
+
+    TLineList list;
+    {
+        test::LockHolder holder(input);
+        EXPECT_THROW(list.LoadFromFile(input), OpenError);
+    }
+    list.LoadFromFile(input);
+    {
+        test::LockHolder holder(output);
+        EXPECT_THROW(list.SaveToFile(output), CreateError);
+        EXPECT_EQ(test::readFile(output), "precious");
+    }
+    list.SaveToFile(output);
+    EXPECT_EQ(test::readFile(output), "a\r\n");
+}
+
+TEST(SameFile, ALinkToTheLoadedFileIsACreateFailureAndTheFileKeepsItsBytes)
+{
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    test::writeFile(input, "keep\nme");
+    ASSERT_EQ(::link(input.c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), dir.file("soft").c_str()), 0);
+
+    TLineList list;
+    list.LoadFromFile(input);
+    for (const char *name : {"in.txt", "hard", "soft"}) {
+        EXPECT_THROW(list.SaveToFile(dir.file(name)), CreateError) << name;
+        EXPECT_EQ(test::readFile(input), "keep\nme") << name;
+    }
+}
+
+TEST(NotRegular, FifosAndDevicesAreOpenFailuresAtOnce)
+{
+    test::TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    TLineList list;
+    EXPECT_THROW(list.LoadFromFile(fifo), OpenError); // would block forever if opened plainly
+    EXPECT_THROW(list.LoadFromFile("/dev/zero"), OpenError);
+    EXPECT_THROW(list.SaveToFile(fifo), CreateError);
+    EXPECT_THROW(list.SaveToFile("/dev/null"), CreateError);
+}
+
+TEST(ProcFiles, AFileThatClaimsNoSizeIsReadToItsEnd)
+{
+    TLineList list;
+    list.LoadFromFile("/proc/self/status");
+    ASSERT_GT(list.Count(), 3);
+    EXPECT_EQ(list.Get(0).substr(0, 5), "Name:");
+}
+
+TEST(Seam, InterruptedAndPartialReadsAndWritesAreCarriedOn)
+{
+    ForcedCalls forced;
+    posix::systemCalls().read = [](int fd, void *data, size_t size) -> ssize_t {
+        if (++g_callsLeft % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return posix::realSystemCalls().read(fd, data, size < 3 ? size : 3);
+    };
+    posix::systemCalls().write = [](int fd, const void *data, size_t size) -> ssize_t {
+        if (++g_callsLeft % 3 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return posix::realSystemCalls().write(fd, data, size < 5 ? size : 5);
+    };
+    test::TempDir dir;
+    test::writeFile(dir.file("in"), "alpha\nbeta\rgamma\r\ndelta");
+    TLineList list;
+    list.LoadFromFile(dir.file("in"));
+    list.SaveToFile(dir.file("out"));
+    EXPECT_EQ(test::readFile(dir.file("out")), "alpha\r\nbeta\r\ngamma\r\ndelta\r\n");
+}
+
+TEST(Seam, AWriteThatStallsOrFailsIsAWriteFailureAndKeepsWhatWasWritten)
+{
+    for (const bool stall : {true, false}) {
+        ForcedCalls forced;
+        g_callsLeft = 2;
+        posix::systemCalls().write = stall ? [](int fd, const void *data, size_t size) -> ssize_t {
+            return g_callsLeft-- > 0 ? posix::realSystemCalls().write(fd, data, size < 4 ? size : 4)
+                                     : 0;
+        }
+        : [](int fd, const void *data, size_t size) -> ssize_t {
+              if (g_callsLeft-- > 0) {
+                  return posix::realSystemCalls().write(fd, data, size < 4 ? size : 4);
+              }
+              errno = ENOSPC;
+              return -1;
+          };
+        test::TempDir dir;
+        test::writeFile(dir.file("out"), "old content");
+        TLineList list;
+        list.setText("abcdefghij\n");
+        EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
+        EXPECT_EQ(test::readFile(dir.file("out")), "abcdefgh");
+    }
+}
+
+TEST(Seam, AReadErrorIsALoadFailureAndKeepsTheList)
+{
+    ForcedCalls forced;
+    posix::systemCalls().read = [](int, void *, size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    test::TempDir dir;
+    test::writeFile(dir.file("in"), "x\n");
+    TLineList list;
+    list.setText("kept");
+    EXPECT_THROW(list.LoadFromFile(dir.file("in")), OpenError);
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Get(0), "kept");
+}
+
+} // namespace
+} // namespace korvani

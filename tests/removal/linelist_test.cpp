@@ -1,0 +1,328 @@
+#include "errors.h"
+#include "hex.h"
+#include "linelist.h"
+#include "testfiles.h"
+
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace korvani {
+namespace {
+
+using test::hex;
+using test::hexLines;
+
+std::vector<std::string> linesOf(const TLineList &list)
+{
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        lines.emplace_back(list.Get(i));
+    }
+    return lines;
+}
+
+struct CutCase
+{
+    const char *fileBytes;
+    const char *lines;
+};
+
+class Cutting : public ::testing::TestWithParam<CutCase>
+{
+};
+
+TEST_P(Cutting, FileLoadsAsTheseLines)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("input.txt");
+    test::writeFile(path, hex(GetParam().fileBytes));
+
+    TLineList list;
+    list.LoadFromFile(path);
+    EXPECT_EQ(linesOf(list), hexLines(GetParam().lines));
+
+    TLineList inMemory;
+    inMemory.setText(hex(GetParam().fileBytes));
+    EXPECT_EQ(linesOf(inMemory), hexLines(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BreaksAndBytes, Cutting,
+    ::testing::Values(
+        CutCase{"", ""}, CutCase{"61 62 63", "61 62 63"}, CutCase{"61 62 63 0D 0A", "61 62 63"},
+        CutCase{"61 62 63 0D 0A 64 65 66", "61 62 63; 64 65 66"},
+        CutCase{"61 62 63 0A 0A 64 65 66 0A", "61 62 63; empty; 64 65 66"},
+        CutCase{"61 0D 62 0A 63 0D 0A 64", "61; 62; 63; 64"},
+        CutCase{"61 0A 0D 62", "61; empty; 62"}, CutCase{"61 0D 0D 0A", "61; empty"},
+        CutCase{"0D 0A", "empty"}, CutCase{"0A", "empty"}, CutCase{"0D 0A 0D 0A", "empty; empty"},
+        CutCase{"0A 0A 62", "empty; empty; 62"},
+        // NUL is an ordinary byte; a byte-order mark is part of the first line.
+        CutCase{"61 00 62 0D 0A 00", "61 00 62; 00"}, CutCase{"EF BB BF 61 0D 0A", "EF BB BF 61"},
+        // UTF-16 is cut at its bytes 0D and 0A alone.
+        CutCase{"FF FE 61 00 0D 00 0A 00 62 00", "FF FE 61 00; 00; 00 62 00"},
+        // A lone CR at the end and a CR LF split across the 16-byte blocks.
+        CutCase{"61 0D", "61"},
+        CutCase{"30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 0D 0A 46",
+                "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45; 46"},
+        CutCase{"30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 0D 0D 0A 0A",
+                "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45; empty; empty"}));
+
+// The block scanner must agree with the byte-by-byte rule on every mix of breaks at every offset.
+TEST(CuttingModel, RandomBytesAgreeWithTheSimpleRule)
+{
+    std::mt19937 random(20261222);
+    const char alphabet[] = {'\r', '\n', 'a', '\0', '\xC3'};
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 80, 'x');
+        for (char &c : text) {
+            c = alphabet[random() % sizeof alphabet];
+        }
+        std::vector<std::string> expected;
+        std::size_t p = 0;
+        while (p < text.size()) {
+            const std::size_t end = text.find_first_of("\r\n", p);
+            expected.push_back(text.substr(p, end - p));
+            if (end == std::string::npos) {
+                break;
+            }
+            p = end + 1;
+            if (text[end] == '\r' && p < text.size() && text[p] == '\n') {
+                ++p;
+            }
+        }
+        TLineList list;
+        list.setText(text);
+        ASSERT_EQ(linesOf(list), expected) << "round " << round;
+    }
+}
+
+struct SaveCase
+{
+    const char *lines;
+    const char *written;
+};
+
+class Saving : public ::testing::TestWithParam<SaveCase>
+{
+};
+
+TEST_P(Saving, LinesAreWrittenWithCrLfAfterEach)
+{
+    test::TempDir dir;
+    const std::string input = dir.file("in");
+    const std::string output = dir.file("out");
+    std::string text;
+    for (const std::string &line : hexLines(GetParam().lines)) {
+        text += line + "\n";
+    }
+    TLineList list;
+    list.setText(text);
+    list.SaveToFile(output);
+    EXPECT_EQ(test::readFile(output), hex(GetParam().written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Saving,
+                         ::testing::Values(SaveCase{"", ""}, SaveCase{"61 62 63", "61 62 63 0D 0A"},
+                                           SaveCase{"61; empty; 62", "61 0D 0A 0D 0A 62 0D 0A"},
+                                           SaveCase{"empty", "0D 0A"},
+                                           SaveCase{"61 62 63; 64 65 66",
+                                                    "61 62 63 0D 0A 64 65 66 0D 0A"},
+                                           SaveCase{"61 00 62; 00", "61 00 62 0D 0A 00 0D 0A"}));
+
+TEST(Saving, ReplacesEveryByteOfAnExistingFile)
+{
+    test::TempDir dir;
+    const std::string output = dir.file("out");
+    test::writeFile(output, std::string(100, 'z'));
+    TLineList list;
+    list.setText("abc");
+    list.SaveToFile(output);
+    EXPECT_EQ(test::readFile(output), "abc\r\n");
+
+    TLineList empty;
+    empty.SaveToFile(output);
+    EXPECT_EQ(test::readFile(output), "");
+}
+
+TEST(Saving, LoadThenSaveTurnsEveryBreakIntoCrLf)
+{
+    test::TempDir dir;
+    const std::string input = dir.file("in");
+    test::writeFile(input, "a\rb\nc\r\nd");
+    TLineList list;
+    list.LoadFromFile(input);
+    list.SaveToFile(input + "2");
+    EXPECT_EQ(test::readFile(input + "2"), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(test::readFile(input), "a\rb\nc\r\nd");
+}
+
+TEST(Saving, WritesLargeFilesAcrossManyPieces)
+{
+    // More than the output's write piece, with lines that straddle the piece boundaries.
+    std::string text;
+    std::mt19937 random(7);
+    while (text.size() < (std::size_t{9} << 20)) {
+        text.append(random() % 3000, static_cast<char>('a' + random() % 26));
+        text += (random() % 2) ? "\n" : "\r\n";
+    }
+    test::TempDir dir;
+    const std::string input = dir.file("big");
+    test::writeFile(input, text);
+    TLineList list;
+    list.LoadFromFile(input);
+    list.SaveToFile(input + "2");
+    std::string expected;
+    for (const std::string &line : linesOf(list)) {
+        expected += line + "\r\n";
+    }
+    EXPECT_EQ(test::readFile(input + "2"), expected);
+}
+
+TEST(Indexing, GetAndDeleteRejectIndexesOutsideTheList)
+{
+    TLineList list;
+    for (const std::int32_t index : {-1, 0, 1}) {
+        EXPECT_THROW(list.Get(index), IndexError);
+        EXPECT_THROW(list.Delete(index), IndexError);
+    }
+    list.setText("a\nb\nc\n");
+    for (const std::int32_t index : {-1, 3, INT32_MIN, INT32_MAX}) {
+        try {
+            list.Delete(index);
+            ADD_FAILURE() << "Delete(" << index << ") did not fail";
+        } catch (const IndexError &error) {
+            EXPECT_EQ(error.index(), index);
+            EXPECT_NE(std::string(error.what()).find(std::to_string(index)), std::string::npos);
+        }
+        EXPECT_THROW(list.Get(index), IndexError);
+    }
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(Deleting, LinesBehindMoveForward)
+{
+    TLineList list;
+    list.setText("one\ntwo\nthree\n");
+    list.Delete(0);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(0), "two");
+    list.Delete(1);
+    EXPECT_EQ(linesOf(list), std::vector<std::string>{"two"});
+}
+
+// Deletions in any order, against a vector that erases for real.
+TEST(Deleting, AnyOrderAgreesWithAPlainVector)
+{
+    std::mt19937 random(42);
+    for (int round = 0; round < 200; ++round) {
+        const int size = 1 + static_cast<int>(random() % 60);
+        std::string text;
+        std::vector<std::string> model;
+        for (int i = 0; i < size; ++i) {
+            model.push_back(std::to_string(i));
+            text += model.back() + "\n";
+        }
+        TLineList list;
+        list.setText(text);
+        while (!model.empty()) {
+            const auto index = static_cast<std::int32_t>(random() % model.size());
+            list.Delete(index);
+            model.erase(model.begin() + index);
+            ASSERT_EQ(linesOf(list), model);
+        }
+    }
+}
+
+TEST(Loading, AFailedLoadKeepsTheListAsItWas)
+{
+    test::TempDir dir;
+    TLineList list;
+    list.setText("kept\n");
+    EXPECT_THROW(list.LoadFromFile(dir.file("missing")), OpenError);
+    EXPECT_EQ(linesOf(list), std::vector<std::string>{"kept"});
+}
+
+TEST(Loading, ReplacesWhatTheListHeld)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file("f"), "new\n");
+    TLineList list;
+    list.setText("old\nold\n");
+    list.LoadFromFile(dir.file("f"));
+    EXPECT_EQ(linesOf(list), std::vector<std::string>{"new"});
+}
+
+TEST(Loading, ReadsAFileOfSeveralMegabytesCompletely)
+{
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) {
+        text += "Zeile " + std::to_string(i) + (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    test::TempDir dir;
+    test::writeFile(dir.file("f"), text);
+    TLineList list;
+    list.LoadFromFile(dir.file("f"));
+    ASSERT_GT(list.Count(), 0);
+    EXPECT_EQ(list.Get(0), "Zeile 0");
+    EXPECT_EQ(list.Get(list.Count() - 1), "Zeile " + std::to_string(list.Count() - 1));
+}
+
+TEST(Paths, NamesOutsideAsciiLoadAndSave)
+{
+    test::TempDir dir;
+    const std::string folder = dir.file("Bücher äöüß");
+    ::mkdir(folder.c_str(), 0755);
+    const std::string path = folder + "/Straße.txt";
+    test::writeFile(path, "x\n");
+    TLineList list;
+    list.LoadFromFile(path);
+    list.SaveToFile(path + "2");
+    EXPECT_EQ(test::readFile(path + "2"), "x\r\n");
+}
+
+TEST(Failures, OpenAndCreateFailuresNameThePath)
+{
+    test::TempDir dir;
+    TLineList list;
+    const std::string missing = dir.file("nothing here.txt");
+    try {
+        list.LoadFromFile(missing);
+        ADD_FAILURE() << "load did not fail";
+    } catch (const OpenError &error) {
+        EXPECT_EQ(error.path(), missing);
+        EXPECT_NE(std::string(error.what()).find(missing), std::string::npos);
+    }
+    const std::string unreachable = dir.file("no folder/out.txt");
+    try {
+        list.SaveToFile(unreachable);
+        ADD_FAILURE() << "save did not fail";
+    } catch (const CreateError &error) {
+        EXPECT_EQ(error.path(), unreachable);
+        EXPECT_NE(std::string(error.what()).find(unreachable), std::string::npos);
+    }
+    EXPECT_FALSE(test::exists(dir.file("no folder")));
+}
+
+TEST(Failures, EmptyPathAndFolderAreOpenFailures)
+{
+    test::TempDir dir;
+    TLineList list;
+    EXPECT_THROW(list.LoadFromFile(""), OpenError);
+    EXPECT_THROW(list.LoadFromFile(dir.path().string()), OpenError);
+}
+
+TEST(Failures, AFolderAtTheOutputNameIsACreateFailure)
+{
+    test::TempDir dir;
+    ::mkdir(dir.file("out").c_str(), 0755);
+    TLineList list;
+    list.setText("a\n");
+    EXPECT_THROW(list.SaveToFile(dir.file("out")), CreateError);
+    EXPECT_THROW(list.SaveToFile(""), CreateError);
+}
+
+} // namespace
+} // namespace korvani

@@ -1,0 +1,98 @@
+#include "linematcher.h"
+
+#include <random>
+#include <string>
+
+using namespace std::string_literals;
+
+#include <gtest/gtest.h>
+
+namespace korvani::detail {
+namespace {
+
+// The rule as it reads: upper-case copies of both when case is ignored, then a plain find.
+bool referenceMatch(std::string text, std::string line, bool matchCase)
+{
+    if (!matchCase) {
+        upperCaseAscii(text);
+        upperCaseAscii(line);
+    }
+    return !text.empty() && line.find(text) != std::string::npos;
+}
+
+struct MatchCase
+{
+    const char *text;
+    const char *line;
+    bool matchCase;
+    bool matches;
+};
+
+class Matching : public ::testing::TestWithParam<MatchCase>
+{
+};
+
+TEST_P(Matching, AgreesWithTheRule)
+{
+    const MatchCase &c = GetParam();
+    LineMatcher matcher;
+    matcher.prepare(c.text, c.matchCase);
+    EXPECT_EQ(matcher.matches(c.line), c.matches);
+    EXPECT_EQ(referenceMatch(c.text, c.line, c.matchCase), c.matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Matching,
+    ::testing::Values(
+        MatchCase{"muster", "Ein MuStEr hier", false, true},
+        MatchCase{"muster", "Ein MuStEr hier", true, false},
+        MatchCase{"MuStEr", "Ein MuStEr hier", true, true},
+        MatchCase{"ä", "GROSSES Ä", false, false}, MatchCase{"Ä", "kleines ä", false, false},
+        MatchCase{"ß", "STRASSE", false, false}, MatchCase{"SS", "Straße", false, false},
+        MatchCase{"straße", "STRAßE", false, true}, MatchCase{"  ", "a  b", false, true},
+        MatchCase{"   ", "a  b", false, false}, MatchCase{"lang", "la", false, false},
+        MatchCase{"x", "", false, false}, MatchCase{"", "anything", false, false},
+        // Bytes next to the letters that must not fold: @ [ ` {
+        MatchCase{"@", "`", false, false}, MatchCase{"[", "{", false, false},
+        MatchCase{"{", "[", false, false},
+        // An umlaut as one Latin-1 byte never matches its UTF-8 form.
+        MatchCase{"ä", "M\xE4rz", false, false},
+        MatchCase{"ae", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxAE", false, true},
+        MatchCase{"abcdefghijklmnopqrstuvwxyz", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!", false,
+                  true}));
+
+// Every length and position, to cover the block scanning, its overlapping last block and the tail.
+TEST(MatchingModel, RandomTextsAndLinesAgreeWithTheRule)
+{
+    std::mt19937 random(1);
+    const std::string alphabet = "aAbB\xC3\xA4@`[{ \0"s;
+    auto draw = [&](std::size_t size) {
+        std::string s(size, ' ');
+        for (char &c : s) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        return s;
+    };
+    LineMatcher matcher;
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = draw(1 + random() % 4);
+        const std::string line = draw(random() % 70);
+        const bool matchCase = random() % 2 == 0;
+        matcher.prepare(text, matchCase);
+        ASSERT_EQ(matcher.matches(line), referenceMatch(text, line, matchCase))
+            << "text '" << text << "' line '" << line << "' case " << matchCase;
+    }
+}
+
+TEST(Preparing, KnowsWhenAFreshReadDiffers)
+{
+    LineMatcher matcher;
+    EXPECT_FALSE(matcher.isPreparedFor("", false));
+    matcher.prepare("abc", false);
+    EXPECT_TRUE(matcher.isPreparedFor("abc", false));
+    EXPECT_FALSE(matcher.isPreparedFor("abc", true));
+    EXPECT_FALSE(matcher.isPreparedFor("ABC", false));
+}
+
+} // namespace
+} // namespace korvani::detail

@@ -1,0 +1,80 @@
+#pragma once
+
+// A fake window that answers the run from fields and records every operation it is asked for.
+
+#include "windowoperations.h"
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvani::test {
+
+class RecordingWindow : public WindowOperations
+{
+public:
+    /// The search text each read returns; readsOfText counts the reads so far.
+    std::function<std::string(int readsOfText)> searchText = [](int) { return std::string(); };
+    bool caseFlag = false;
+    /// The dialog's answer: a path to confirm, or nothing for a cancel.
+    std::optional<std::string> chosenPath;
+    /// The operation (as recorded) that throws instead of answering, and after how many calls.
+    std::string failingOperation;
+    int failAfter = 0;
+
+    std::vector<std::string> calls;
+
+    std::string_view readSearchText() override
+    {
+        record("readSearchText");
+        m_text = searchText(m_reads++);
+        return m_text;
+    }
+    bool readCaseFlag() override
+    {
+        record("readCaseFlag");
+        return caseFlag;
+    }
+    bool chooseFile(std::string &path) override
+    {
+        record("chooseFile");
+        path = chosenPath.value_or(std::string());
+        return chosenPath.has_value();
+    }
+    void setStatusText(std::string_view text) override
+    {
+        record("setStatusText " + std::string(text));
+    }
+    void repaintStatusBarNow() override { record("repaintStatusBarNow"); }
+    void repaintMainWindowNow() override { record("repaintMainWindowNow"); }
+    void showMessage(std::string_view text) override
+    {
+        record("showMessage " + std::string(text));
+        if (onMessage) {
+            onMessage();
+        }
+    }
+    void disableButton() override { record("disableButton"); }
+
+    /// Called while a message box is up.
+    std::function<void()> onMessage;
+
+private:
+    void record(std::string call)
+    {
+        const bool fails = !failingOperation.empty() && call.rfind(failingOperation, 0) == 0 &&
+                           m_failCountdown++ >= failAfter;
+        calls.push_back(std::move(call));
+        if (fails) {
+            throw std::runtime_error("window operation failed");
+        }
+    }
+
+    std::string m_text;
+    int m_reads = 0;
+    int m_failCountdown = 0;
+};
+
+} // namespace korvani::test

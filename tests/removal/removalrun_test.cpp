@@ -1,0 +1,234 @@
+#include "recordingwindow.h"
+#include "removalrun.h"
+#include "testfiles.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace korvani {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+test::RecordingWindow windowSearching(const std::string &text)
+{
+    test::RecordingWindow window;
+    window.searchText = [text](int) { return text; };
+    return window;
+}
+
+Calls passFor(int n)
+{
+    return {"setStatusText Noch " + std::to_string(n) + " Zeilen zu bearbeiten.",
+            "repaintStatusBarNow", "readSearchText", "readCaseFlag"};
+}
+
+TEST(Run, AnEmptySearchTextDoesNothingAtAll)
+{
+    test::RecordingWindow window;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NothingDone);
+    EXPECT_EQ(window.calls, Calls{"readSearchText"});
+}
+
+TEST(Run, ACancelledDialogEndsInTheNotFoundMessageWithAnEmptyPath)
+{
+    test::RecordingWindow window = windowSearching("x");
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NotFound);
+    EXPECT_EQ(window.calls, (Calls{"readSearchText", "chooseFile",
+                                   "showMessage Konnte die Datei () nicht finden."}));
+}
+
+TEST(Run, AMissingFileEndsInTheNotFoundMessageAndWritesNothing)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("fehlt.txt");
+    test::RecordingWindow window = windowSearching("x");
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NotFound);
+    EXPECT_EQ(window.calls, (Calls{"readSearchText", "chooseFile",
+                                   "showMessage Konnte die Datei (" + path + ") nicht finden."}));
+    EXPECT_FALSE(test::exists(path + "2"));
+}
+
+TEST(Run, AnEmptyFileGivesAnEmptyOutputAndNoCountdown)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("leer");
+    test::writeFile(path, "");
+    test::RecordingWindow window = windowSearching("x");
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    EXPECT_EQ(window.calls, (Calls{"readSearchText", "chooseFile", "repaintMainWindowNow",
+                                   "disableButton", "setStatusText Fertig."}));
+    EXPECT_EQ(test::readFile(path + "2"), "");
+}
+
+TEST(Run, OneLineCountsDownFromZeroInTheFixedOrder)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("eins");
+    test::writeFile(path, "eine Zeile");
+    test::RecordingWindow window = windowSearching("nichts");
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    Calls expected{"readSearchText", "chooseFile", "repaintMainWindowNow"};
+    for (const std::string &call : passFor(0)) {
+        expected.push_back(call);
+    }
+    expected.insert(expected.end(), {"disableButton", "setStatusText Fertig."});
+    EXPECT_EQ(window.calls, expected);
+    EXPECT_EQ(test::readFile(path + "2"), "eine Zeile\r\n");
+    EXPECT_EQ(test::readFile(path), "eine Zeile");
+}
+
+TEST(Run, CountsDownEveryLineAcrossDigitBoundaries)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("viele");
+    std::string text;
+    for (int i = 0; i < 1001; ++i) {
+        text += "z\n";
+    }
+    test::writeFile(path, text);
+    test::RecordingWindow window = windowSearching("z");
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    Calls expected{"readSearchText", "chooseFile", "repaintMainWindowNow"};
+    for (int n = 1000; n >= 0; --n) {
+        for (const std::string &call : passFor(n)) {
+            expected.push_back(call);
+        }
+    }
+    expected.insert(expected.end(), {"disableButton", "setStatusText Fertig."});
+    EXPECT_EQ(window.calls, expected);
+    EXPECT_EQ(test::readFile(path + "2"), "");
+}
+
+struct FilterCase
+{
+    const char *name;
+    const char *text;
+    bool matchCase;
+    const char *file;
+    const char *output;
+};
+
+class Filtering : public ::testing::TestWithParam<FilterCase>
+{
+};
+
+TEST_P(Filtering, WritesTheLinesThatDoNotHoldTheText)
+{
+    const FilterCase &c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.file("liste.txt");
+    test::writeFile(path, c.file);
+    test::RecordingWindow window = windowSearching(c.text);
+    window.caseFlag = c.matchCase;
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    EXPECT_EQ(test::readFile(path + "2"), c.output);
+    EXPECT_EQ(test::readFile(path), c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Filtering,
+    ::testing::Values(
+        FilterCase{"IgnoringCase", "muster", false, "ein Muster\nkeins\nMUSTER\nmuSter muster\n",
+                   "keins\r\n"},
+        FilterCase{"RespectingCase", "Muster", true, "ein Muster\nkeins\nMUSTER\n",
+                   "keins\r\nMUSTER\r\n"},
+        FilterCase{"UmlautsMatchOnlyThemselves", "ä", false, "Ä groß\nä klein\nae\n",
+                   "Ä groß\r\nae\r\n"},
+        FilterCase{"SharpSNeverMatchesSS", "ß", false, "STRASSE\nStraße\n", "STRASSE\r\n"},
+        FilterCase{"SSNeverMatchesSharpS", "ss", false, "STRASSE\nStraße\n", "Straße\r\n"},
+        FilterCase{"Utf8TextNeverMatchesLatin1", "ä", false, "M\xE4rz\n", "M\xE4rz\r\n"},
+        FilterCase{"BlanksAreSearchedLikeText", "  ", false, "a  b\na b\n\n", "a b\r\n\r\n"},
+        FilterCase{"EmptyLinesAreKept", "x", false, "\n\nx\n", "\r\n\r\n"},
+        FilterCase{"NoLineMatches", "zz", false, "a\rb\n", "a\r\nb\r\n"},
+        FilterCase{"KeptLinesAreNotUpperCased", "q", false, "abc\r\nQ\r\n", "abc\r\n"}),
+    [](const auto &param) { return std::string(param.param.name); });
+
+TEST(Run, TheSearchTextAndCaseFlagAreReadAfreshForEveryLine)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("f");
+    test::writeFile(path, "a\nb\nb\na\n");
+    test::RecordingWindow window;
+    // First read is the start check; then one read per line from the last to the first.
+    window.searchText = [](int reads) { return std::string(reads <= 2 ? "a" : "b"); };
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    EXPECT_EQ(test::readFile(path + "2"), "a\r\nb\r\n");
+}
+
+TEST(Run, AFailedSaveShowsTheNotSavedMessageAndFinishesNormally)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("liste.txt");
+    test::writeFile(path, "a\nb\n");
+    ::mkdir((path + "2").c_str(), 0755);
+    test::RecordingWindow window = windowSearching("a");
+    window.chosenPath = path;
+    std::string statusWhileMessageUp;
+    window.onMessage = [&] {
+        for (auto it = window.calls.rbegin(); it != window.calls.rend(); ++it) {
+            if (it->rfind("setStatusText", 0) == 0) {
+                statusWhileMessageUp = *it;
+                break;
+            }
+        }
+    };
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NotSaved);
+    const Calls tail(window.calls.end() - 3, window.calls.end());
+    EXPECT_EQ(tail, (Calls{"showMessage Konnte die Datei (" + path + ") nicht speichern.",
+                           "disableButton", "setStatusText Fertig."}));
+    EXPECT_EQ(statusWhileMessageUp, "setStatusText Noch 0 Zeilen zu bearbeiten.");
+    EXPECT_EQ(test::readFile(path), "a\nb\n");
+}
+
+TEST(Run, AWindowFailureDuringTheWalkIsANotFoundAndWritesNothing)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("f");
+    test::writeFile(path, "a\nb\nc\n");
+    test::RecordingWindow window = windowSearching("a");
+    window.chosenPath = path;
+    window.failingOperation = "repaintStatusBarNow";
+    window.failAfter = 1;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NotFound);
+    EXPECT_EQ(window.calls.back(), "showMessage Konnte die Datei (" + path + ") nicht finden.");
+    EXPECT_EQ(window.calls[window.calls.size() - 2], "repaintStatusBarNow");
+    EXPECT_FALSE(test::exists(path + "2"));
+    for (const std::string &call : window.calls) {
+        EXPECT_NE(call, "disableButton");
+    }
+}
+
+TEST(Run, AFailingMessageBoxDoesNotEscapeTheRun)
+{
+    test::RecordingWindow window = windowSearching("a");
+    window.failingOperation = "showMessage";
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NotFound);
+}
+
+TEST(Run, TheOutputNameIsTheFullPathWithTwoAppended)
+{
+    test::TempDir dir;
+    const std::string earlier = dir.file("liste.txt2");
+    test::writeFile(earlier, "a\n");
+    test::writeFile(earlier + "2", "to be replaced");
+    test::RecordingWindow window = windowSearching("b");
+    window.chosenPath = earlier;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    EXPECT_EQ(test::readFile(dir.file("liste.txt22")), "a\r\n");
+
+    test::writeFile(dir.file("README"), "a");
+    window.chosenPath = dir.file("README");
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    EXPECT_EQ(test::readFile(dir.file("README2")), "a\r\n");
+}
+
+} // namespace
+} // namespace korvani
