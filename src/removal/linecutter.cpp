@@ -36,29 +36,38 @@ inline BreakMasks breakMasks(const char *p) noexcept
 
 std::size_t countLines(const char *data, std::size_t size) noexcept
 {
-    // lines = breaks + a last unterminated line, where a CR directly followed by LF is one break.
+    // lines = breaks + a last unterminated line, where a CR directly followed by LF is one break:
+    // breaks = CRs + LFs - CR LF pairs.
     std::size_t breaks = 0;
     std::size_t i = 0;
-    bool previousCr = false;
 #if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16) {
-        const BreakMasks m = breakMasks(data + i);
-        const unsigned pairs = (m.cr << 1 | (previousCr ? 1u : 0u)) & m.lf;
-        breaks += static_cast<std::size_t>(std::popcount(m.cr) + std::popcount(m.lf) -
-                                           std::popcount(pairs));
-        previousCr = (m.cr & 0x8000u) != 0;
+    // Byte-wise counters, each compare adding 0 or 1 to its lane, widened before they can wrap.
+    const __m128i cr = _mm_set1_epi8(kCr);
+    const __m128i lf = _mm_set1_epi8(kLf);
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 17 <= size) {
+        __m128i lanes = _mm_setzero_si128();
+        std::size_t rounds = 0;
+        for (; rounds < 127 && i + 17 <= size; ++rounds, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i + 1));
+            const __m128i isCr = _mm_cmpeq_epi8(block, cr);
+            const __m128i isLf = _mm_cmpeq_epi8(block, lf);
+            const __m128i isPair = _mm_and_si128(isCr, _mm_cmpeq_epi8(after, lf));
+            // A compare gives -1 where it holds: every CR or LF adds one, and a CR that starts a
+            // pair takes its one back, so no lane grows by more than one a round.
+            lanes = _mm_sub_epi8(lanes, _mm_or_si128(isCr, isLf));
+            lanes = _mm_add_epi8(lanes, isPair);
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        breaks += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                  static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; i < size; ++i) {
         const char c = data[i];
-        if (c == kCr) {
+        if (c == kLf || (c == kCr && (i + 1 == size || data[i + 1] != kLf))) {
             ++breaks;
-            previousCr = true;
-        } else {
-            if (c == kLf && !previousCr) {
-                ++breaks;
-            }
-            previousCr = false;
         }
     }
     const bool tail = size > 0 && data[size - 1] != kCr && data[size - 1] != kLf;
@@ -112,6 +121,25 @@ std::size_t cutLines(const char *data, std::size_t size, std::string_view *out) 
         out[count++] = std::string_view(lineBegin, static_cast<std::size_t>(end - lineBegin));
     }
     return count;
+}
+
+std::size_t nextLineStart(const char *data, std::size_t size, std::size_t from) noexcept
+{
+    if (from == 0 || from >= size) {
+        return from >= size ? size : 0;
+    }
+    if (data[from] == kLf && data[from - 1] == kCr) {
+        return from + 1;
+    }
+    for (std::size_t i = from; i < size; ++i) {
+        if (data[i] == kLf) {
+            return i + 1;
+        }
+        if (data[i] == kCr) {
+            return (i + 1 < size && data[i + 1] == kLf) ? i + 2 : i + 1;
+        }
+    }
+    return size;
 }
 
 } // namespace korvani::detail

@@ -13,4 +13,9 @@ std::size_t countLines(const char *data, std::size_t size) noexcept;
 /// countLines(data, size) views. Returns the number stored.
 std::size_t cutLines(const char *data, std::size_t size, std::string_view *out) noexcept;
 
+/// The position right behind the first complete line break at or after \p from (a CR LF that
+/// \p from splits counts as ending there), or \p size when none follows: always the start of a
+/// line, so the bytes on either side can be cut on their own.
+std::size_t nextLineStart(const char *data, std::size_t size, std::size_t from) noexcept;
+
 } // namespace korvani::detail

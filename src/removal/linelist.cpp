@@ -2,11 +2,15 @@
 
 #include "errors.h"
 #include "linecutter.h"
+#include "parallel.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace korvani {
 
@@ -18,15 +22,89 @@ constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
 
 constexpr char kLineBreak[] = {'\r', '\n'};
 
-struct LoadedBytes
+// Below this, one thread cuts faster than several can be started.
+constexpr std::size_t kParallelCutBytes = std::size_t{16} << 20;
+
+// The output text, every kept line followed by CR LF, handed out piece by piece into buffers of
+// any size; a line may be split over pieces.
+class OutputText
 {
-    char *data = nullptr;
-    std::size_t size = 0;
+public:
+    OutputText(const std::string_view *first, const std::string_view *gapBegin,
+               const std::string_view *gapEnd, const std::string_view *end) noexcept
+        : m_line(first == gapBegin ? gapEnd : first), m_gapBegin(gapBegin), m_gapEnd(gapEnd),
+          m_end(end)
+    {
+    }
+
+    bool done() const noexcept { return m_line == m_end; }
+
+    /// Copies the next bytes of the text into \p out, at most \p size; returns how many, which
+    /// is 0 only once the text is done.
+    std::size_t fill(char *out, std::size_t size) noexcept
+    {
+        char *p = out;
+        char *const limit = out + size;
+        while (p != limit && m_line != m_end) {
+            const std::string_view line = *m_line;
+            if (m_offset == 0 && static_cast<std::size_t>(limit - p) >= line.size() + 2) {
+                std::memcpy(p, line.data(), line.size());
+                p += line.size();
+                *p++ = kLineBreak[0];
+                *p++ = kLineBreak[1];
+                next();
+                continue;
+            }
+            const std::size_t whole = line.size() + sizeof kLineBreak;
+            while (m_offset < whole && p != limit) {
+                if (m_offset < line.size()) {
+                    const std::size_t n =
+                        std::min(line.size() - m_offset, static_cast<std::size_t>(limit - p));
+                    std::memcpy(p, line.data() + m_offset, n);
+                    p += n;
+                    m_offset += n;
+                } else {
+                    *p++ = kLineBreak[m_offset++ - line.size()];
+                }
+            }
+            if (m_offset == whole) {
+                next();
+            }
+        }
+        return static_cast<std::size_t>(p - out);
+    }
+
+private:
+    void next() noexcept
+    {
+        m_offset = 0;
+        if (++m_line == m_gapBegin) {
+            m_line = m_gapEnd;
+        }
+    }
+
+    const std::string_view *m_line;
+    const std::string_view *m_gapBegin;
+    const std::string_view *m_gapEnd;
+    const std::string_view *m_end;
+    std::size_t m_offset = 0; // bytes of the current line and its break already handed out
+};
+
+// Waits for a thread that is still running when its scope is left by an exception.
+struct JoinOnExit
+{
+    std::thread &thread;
+    ~JoinOnExit()
+    {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 };
 
 } // namespace
 
-void TLineList::FreeDeleter::operator()(char *p) const noexcept
+void TLineList::FreeDeleter::operator()(void *p) const noexcept
 {
     std::free(p);
 }
@@ -90,22 +168,43 @@ void TLineList::setText(std::string_view text)
 
 void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source)
 {
-    const std::size_t count = detail::countLines(buffer.get(), size);
+    // Large buffers are cut by several threads, each taking a run of whole lines: they count
+    // first, so that each knows where its views go and no view array has to grow.
+    const char *const data = buffer.get();
+    const std::size_t slices = size >= kParallelCutBytes ? detail::workerCount() : 1;
+    std::vector<std::size_t> starts(slices + 1, size);
+    starts[0] = 0;
+    for (std::size_t k = 1; k < slices; ++k) {
+        starts[k] = detail::nextLineStart(data, size, std::max(starts[k - 1], size / slices * k));
+    }
+    std::vector<std::size_t> firstLine(slices + 1, 0);
+    detail::runSlices(slices, [&](std::size_t k) {
+        firstLine[k + 1] = detail::countLines(data + starts[k], starts[k + 1] - starts[k]);
+    });
+    for (std::size_t k = 0; k < slices; ++k) {
+        firstLine[k + 1] += firstLine[k];
+    }
+    const std::size_t count = firstLine[slices];
     if (count > static_cast<std::size_t>(kMaxLines)) {
         throw OutOfMemoryError("the file has " + std::to_string(count) +
                                " lines, more than a list can index");
     }
-    std::vector<std::string_view> entries;
-    try {
-        entries.resize(count);
-    } catch (const std::bad_alloc &) {
+    // Views are trivially copyable, so raw storage that the cutters fill is enough; the pages
+    // are first touched by the thread that fills them.
+    Entries entries(reinterpret_cast<std::string_view *>(
+        fileio::allocateLargeBuffer(std::max<std::size_t>(count, 1) * sizeof(std::string_view))));
+    if (!entries) {
         throw OutOfMemoryError("no memory for " + std::to_string(count) + " lines");
     }
-    detail::cutLines(buffer.get(), size, entries.data());
+    std::string_view *const views = entries.get();
+    detail::runSlices(slices, [&](std::size_t k) {
+        detail::cutLines(data + starts[k], starts[k + 1] - starts[k], views + firstLine[k]);
+    });
 
     m_entries = std::move(entries);
     m_buffer = std::move(buffer);
-    m_gapBegin = m_entries.size();
+    m_slots = count;
+    m_gapBegin = count;
     m_gapSize = 0;
     m_source = source;
 }
@@ -121,7 +220,7 @@ std::string_view TLineList::Get(std::int32_t index) const
     if (index < 0 || index >= Count()) {
         throw IndexError(index);
     }
-    return m_entries[physicalIndex(index)];
+    return m_entries.get()[physicalIndex(index)];
 }
 
 void TLineList::Delete(std::int32_t index)
@@ -132,7 +231,7 @@ void TLineList::Delete(std::int32_t index)
     // Move the gap so that it ends just at the deleted entry, then widen it over that entry.
     // Deleting from the last line towards the first moves each kept entry at most once.
     const auto i = static_cast<std::size_t>(index);
-    auto *entries = m_entries.data();
+    std::string_view *const entries = m_entries.get();
     if (i < m_gapBegin) {
         std::move_backward(entries + i + 1, entries + m_gapBegin, entries + m_gapBegin + m_gapSize);
         m_gapBegin = i;
@@ -156,63 +255,39 @@ void TLineList::save(const std::string &path) const
 {
     fileio::File file = fileio::File::createForSave(path, m_source);
 
-    const std::size_t lines = m_entries.size() - m_gapSize;
-    std::uint64_t total = 2 * static_cast<std::uint64_t>(lines);
-    for (const std::string_view line : m_entries) {
-        total += line.size();
-    }
-    for (std::size_t k = m_gapBegin; k < m_gapBegin + m_gapSize; ++k) {
-        total -= m_entries[k].size();
-    }
-    if (total == 0) {
+    const std::string_view *const entries = m_entries.get();
+    OutputText text(entries, entries + m_gapBegin, entries + m_gapBegin + m_gapSize,
+                    entries + m_slots);
+    if (text.done()) {
         return;
     }
-
-    const std::size_t chunkSize = static_cast<std::size_t>(
-        std::min<std::uint64_t>(total, static_cast<std::uint64_t>(kWriteChunk)));
-    Buffer chunk(static_cast<char *>(std::malloc(chunkSize)));
-    if (!chunk) {
+    Buffer ready(static_cast<char *>(std::malloc(kWriteChunk)));
+    Buffer spare(static_cast<char *>(std::malloc(kWriteChunk)));
+    if (!ready || !spare) {
         throw OutOfMemoryError("no memory for the output text");
     }
-
-    char *const begin = chunk.get();
-    char *const limit = begin + chunkSize;
-    char *out = begin;
-    auto flush = [&] {
-        file.writeAll(begin, static_cast<std::size_t>(out - begin));
-        out = begin;
-    };
-    auto put = [&](const char *data, std::size_t size) {
-        while (size > 0) {
-            if (out == limit) {
-                flush();
-            }
-            const std::size_t room = static_cast<std::size_t>(limit - out);
-            const std::size_t n = size < room ? size : room;
-            std::memcpy(out, data, n);
-            out += n;
-            data += n;
-            size -= n;
-        }
-    };
-    auto putLines = [&](const std::string_view *first, const std::string_view *last) {
-        for (; first != last; ++first) {
-            if (static_cast<std::size_t>(limit - out) >= first->size() + 2) {
-                std::memcpy(out, first->data(), first->size());
-                out += first->size();
-                out[0] = '\r';
-                out[1] = '\n';
-                out += 2;
-            } else {
-                put(first->data(), first->size());
-                put(kLineBreak, sizeof kLineBreak);
+    // While one piece is being written, a helper thread copies the next one together.
+    std::size_t readySize = text.fill(ready.get(), kWriteChunk);
+    while (readySize > 0) {
+        std::size_t spareSize = 0;
+        std::thread builder;
+        if (!text.done()) {
+            try {
+                builder = std::thread([&] { spareSize = text.fill(spare.get(), kWriteChunk); });
+            } catch (const std::system_error &) {
+                // No thread to be had: the next piece is copied after this write instead.
             }
         }
-    };
-    const std::string_view *entries = m_entries.data();
-    putLines(entries, entries + m_gapBegin);
-    putLines(entries + m_gapBegin + m_gapSize, entries + m_entries.size());
-    flush();
+        JoinOnExit join(builder);
+        file.writeAll(ready.get(), readySize);
+        if (builder.joinable()) {
+            builder.join();
+        } else {
+            spareSize = text.fill(spare.get(), kWriteChunk);
+        }
+        std::swap(ready, spare);
+        readySize = spareSize;
+    }
 }
 
 } // namespace korvani

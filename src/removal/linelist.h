@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace korvani {
 
@@ -44,10 +43,7 @@ public:
     void setText(std::string_view text);
 
     /// The number of lines.
-    std::int32_t Count() const noexcept
-    {
-        return static_cast<std::int32_t>(m_entries.size() - m_gapSize);
-    }
+    std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_slots - m_gapSize); }
 
     /// The bytes of line \p index without its line break. The view stays valid until the next
     /// load or the list's destruction; a Delete does not move line bytes.
@@ -68,9 +64,10 @@ public:
 private:
     struct FreeDeleter
     {
-        void operator()(char *p) const noexcept;
+        void operator()(void *p) const noexcept;
     };
     using Buffer = std::unique_ptr<char, FreeDeleter>;
+    using Entries = std::unique_ptr<std::string_view, FreeDeleter>;
 
     void load(const std::string &path);
     void save(const std::string &path) const;
@@ -78,7 +75,8 @@ private:
     std::size_t physicalIndex(std::int32_t index) const noexcept;
 
     Buffer m_buffer;
-    std::vector<std::string_view> m_entries; // physical slots; [m_gapBegin, +m_gapSize) unused
+    Entries m_entries; // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
+    std::size_t m_slots = 0;
     std::size_t m_gapBegin = 0;
     std::size_t m_gapSize = 0;
     fileio::FileIdentity m_source; // the file the lines came from, never to be overwritten

@@ -3,6 +3,7 @@
 // The system calls the POSIX file layer makes, behind a table of function pointers so that tests
 // can force the failures a real disk rarely shows (EINTR, short or stalled writes, read errors).
 
+#include <cstddef>
 #include <sys/types.h>
 
 namespace korvani::posix {
@@ -11,6 +12,7 @@ namespace korvani::posix {
 struct SystemCalls
 {
     ssize_t (*read)(int fd, void *data, size_t size);
+    ssize_t (*pread)(int fd, void *data, size_t size, off_t offset);
     ssize_t (*write)(int fd, const void *data, size_t size);
 };
 
@@ -19,5 +21,9 @@ SystemCalls &systemCalls() noexcept;
 
 /// The real calls.
 const SystemCalls &realSystemCalls() noexcept;
+
+/// Reads of at least this many bytes are split over several threads; tests lower it to reach
+/// that path with small files.
+std::size_t &parallelReadThreshold() noexcept;
 
 } // namespace korvani::posix

@@ -2,9 +2,12 @@
 
 #include "linelist.h"
 #include "linematcher.h"
+#include "parallel.h"
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace korvani {
 
@@ -60,6 +63,50 @@ private:
     char *m_begin = nullptr;
 };
 
+// Below this many lines, marking them ahead costs more than it saves.
+constexpr std::int32_t kMarkAheadLines = 1 << 16;
+
+// Marks, for every line, whether the matcher finds its text there, using all cores. The walk
+// reads the text and the case flag afresh for every line, but they are almost always the same
+// as in its first pass; for those lines the mark stands in for the search.
+class MatchMarks
+{
+public:
+    void markAll(const TLineList &lines, const detail::LineMatcher &matcher)
+    {
+        const auto count = static_cast<std::size_t>(lines.Count());
+        try {
+            m_marks.assign(count, 0);
+        } catch (const std::bad_alloc &) {
+            return; // the walk searches every line itself then
+        }
+        const std::size_t slices = detail::workerCount();
+        detail::runSlices(slices, [&](std::size_t k) {
+            const std::size_t end =
+                count / slices * (k + 1) + (k + 1 == slices ? count % slices : 0);
+            for (std::size_t i = count / slices * k; i < end; ++i) {
+                m_marks[i] = matcher.matches(lines.Get(static_cast<std::int32_t>(i))) ? 1 : 0;
+            }
+        });
+        m_matcher = matcher;
+    }
+
+    /// Whether the marks were made for this text and case flag.
+    bool standFor(std::string_view text, bool matchCase) const noexcept
+    {
+        return !m_marks.empty() && m_matcher.isPreparedFor(text, matchCase);
+    }
+
+    bool marked(std::int32_t index) const noexcept
+    {
+        return m_marks[static_cast<std::size_t>(index)] != 0;
+    }
+
+private:
+    std::vector<std::uint8_t> m_marks;
+    detail::LineMatcher m_matcher;
+};
+
 std::string message(std::string_view path, std::string_view ending)
 {
     std::string text = "Konnte die Datei (";
@@ -100,16 +147,27 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
         if (count > 0) {
             CountdownText countdown(count - 1);
             detail::LineMatcher matcher;
+            MatchMarks marks;
             for (std::int32_t n = count - 1;; --n) {
                 window.setStatusText(countdown.text());
                 window.repaintStatusBarNow();
                 const std::string_view text = window.readSearchText();
                 const std::string_view line = lines.Get(n);
                 const bool matchCase = window.readCaseFlag();
-                if (!matcher.isPreparedFor(text, matchCase)) {
-                    matcher.prepare(text, matchCase);
+                bool found = false;
+                if (marks.standFor(text, matchCase)) {
+                    // Lines below n still have the indexes they had when they were marked.
+                    found = marks.marked(n);
+                } else {
+                    if (!matcher.isPreparedFor(text, matchCase)) {
+                        matcher.prepare(text, matchCase);
+                        if (n == count - 1 && count >= kMarkAheadLines) {
+                            marks.markAll(lines, matcher);
+                        }
+                    }
+                    found = matcher.matches(line);
                 }
-                if (matcher.matches(line)) {
+                if (found) {
                     lines.Delete(n);
                 }
                 if (n == 0) {

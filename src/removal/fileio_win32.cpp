@@ -1,0 +1,267 @@
+#include "errors.h"
+#include "fileio.h"
+#include "win32calls.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+namespace korvani::win32 {
+
+namespace {
+const SystemCalls kRealCalls{&::ReadFile, &::WriteFile};
+SystemCalls g_calls = kRealCalls;
+} // namespace
+
+SystemCalls &systemCalls() noexcept
+{
+    return g_calls;
+}
+
+const SystemCalls &realSystemCalls() noexcept
+{
+    return kRealCalls;
+}
+
+} // namespace korvani::win32
+
+namespace korvani::fileio {
+
+namespace {
+
+// ReadFile and WriteFile take 32-bit sizes; a gigabyte per call keeps well clear of that limit.
+constexpr std::size_t kMaxRequest = std::size_t{1} << 30;
+
+// The value File keeps for "no handle"; INVALID_HANDLE_VALUE is the same bit pattern.
+constexpr std::intptr_t kNoHandle = -1;
+
+HANDLE handleOf(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+std::string utf8Of(const wchar_t *text, int length)
+{
+    if (length <= 0) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
+    return utf8;
+}
+
+std::string errorText(DWORD error)
+{
+    std::string text = "system error " + std::to_string(error);
+    wchar_t *message = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
+    if (length > 0 && message != nullptr) {
+        std::string described = utf8Of(message, static_cast<int>(length));
+        while (!described.empty() &&
+               (described.back() == '\n' || described.back() == '\r' || described.back() == ' ')) {
+            described.pop_back();
+        }
+        if (!described.empty()) {
+            text += " (" + described + ")";
+        }
+    }
+    ::LocalFree(message);
+    return text;
+}
+
+std::string openFailureText(DWORD error)
+{
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return "held open by another program";
+    }
+    return errorText(error);
+}
+
+// CreateFileW refuses names of MAX_PATH characters or more unless they carry the \\?\ prefix,
+// which also turns off the clean-up Windows does to a name (slashes, "..", trailing dots); so a
+// long name is cleaned up here first and then prefixed. Shorter names go through as they are.
+std::wstring withLongPathPrefix(std::wstring wide)
+{
+    const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0 || needed <= MAX_PATH) {
+        return wide;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return wide;
+    }
+    full.resize(length);
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\")) {
+        return full;
+    }
+    if (full.starts_with(L"\\\\")) {
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    }
+    return L"\\\\?\\" + full;
+}
+
+// The path as CreateFileW needs it. A path that cannot name a file (empty, not UTF-8, holding a
+// NUL that would cut it short) fails with Failure rather than open some other file.
+template <class Failure> std::wstring widePath(const std::string &path)
+{
+    if (path.empty()) {
+        throw Failure(path, "empty path");
+    }
+    if (path.find('\0') != std::string::npos) {
+        throw Failure(path, "the path holds a NUL character");
+    }
+    if (path.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw Failure(path, "the path is too long");
+    }
+    const int length = static_cast<int>(path.size());
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+    if (size <= 0) {
+        throw Failure(path, "the path is not valid UTF-8");
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), size);
+    return withLongPathPrefix(std::move(wide));
+}
+
+// Why an open handle is not one to load from or save to: only files on a disk, not folders,
+// devices, consoles or pipes. Empty when it is fine.
+std::string notADiskFile(HANDLE handle)
+{
+    const DWORD type = ::GetFileType(handle);
+    if (type != FILE_TYPE_DISK) {
+        const DWORD error = ::GetLastError();
+        return type == FILE_TYPE_UNKNOWN && error != NO_ERROR ? errorText(error)
+                                                              : "not a regular file";
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        return errorText(::GetLastError());
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return "a folder";
+    }
+    return {};
+}
+
+} // namespace
+
+File::File(std::intptr_t handle, std::string path) noexcept
+    : m_handle(handle), m_path(std::move(path))
+{
+}
+
+File::File(File &&other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))
+{
+    other.m_handle = kNoHandle;
+}
+
+File::~File()
+{
+    if (m_handle != kNoHandle) {
+        // Nothing is left to lose when closing fails: WriteFile has reported every write.
+        ::CloseHandle(handleOf(m_handle));
+    }
+}
+
+File File::openForLoad(const std::string &path)
+{
+    const std::wstring wide = widePath<OpenError>(path);
+    // No sharing at all: the open fails while another program has the file open, and no other
+    // program can open it until the load has closed it.
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw OpenError(path, openFailureText(::GetLastError()));
+    }
+    File file(reinterpret_cast<std::intptr_t>(handle), path);
+    if (const std::string problem = notADiskFile(handle); !problem.empty()) {
+        throw OpenError(path, problem);
+    }
+    return file;
+}
+
+File File::createForSave(const std::string &path, const FileIdentity &mustDiffer)
+{
+    const std::wstring wide = widePath<CreateError>(path);
+    // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is known to be ours to cut.
+    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        throw CreateError(path, openFailureText(::GetLastError()));
+    }
+    File file(reinterpret_cast<std::intptr_t>(handle), path);
+    if (const std::string problem = notADiskFile(handle); !problem.empty()) {
+        throw CreateError(path, problem);
+    }
+    if (file.identity().sameFileAs(mustDiffer)) {
+        throw CreateError(path, "is the file that was loaded");
+    }
+    const LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+        throw CreateError(path, errorText(::GetLastError()));
+    }
+    return file;
+}
+
+std::uint64_t File::sizeHint() const
+{
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(handleOf(m_handle), &size) || size.QuadPart < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+FileIdentity File::identity() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handleOf(m_handle), &info)) {
+        return {};
+    }
+    const std::uint64_t index =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return {info.dwVolumeSerialNumber, index, true};
+}
+
+std::size_t File::read(char *data, std::size_t size)
+{
+    const auto request = static_cast<DWORD>(std::min(size, kMaxRequest));
+    DWORD got = 0;
+    if (!win32::systemCalls().readFile(handleOf(m_handle), data, request, &got, nullptr)) {
+        throw OpenError(m_path, "read failed: " + errorText(::GetLastError()));
+    }
+    return got;
+}
+
+void File::writeAll(const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const auto request = static_cast<DWORD>(std::min(size, kMaxRequest));
+        DWORD put = 0;
+        if (!win32::systemCalls().writeFile(handleOf(m_handle), data, request, &put, nullptr)) {
+            throw WriteError("cannot write \"" + m_path + "\": " + errorText(::GetLastError()));
+        }
+        if (put == 0) {
+            throw WriteError("cannot write \"" + m_path + "\": no progress");
+        }
+        data += put;
+        size -= put;
+    }
+}
+
+char *allocateLargeBuffer(std::size_t size) noexcept
+{
+    // Large pages on Windows need a privilege that ordinary users lack; plain memory it is.
+    return static_cast<char *>(std::malloc(size == 0 ? 1 : size));
+}
+
+} // namespace korvani::fileio
