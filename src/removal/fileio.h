@@ -55,7 +55,6 @@ public:
 
 private:
     File(std::intptr_t handle, std::string path) noexcept;
-    std::size_t readInSlices(char *data, std::size_t size);
 
     std::intptr_t m_handle;
     std::string m_path;

@@ -78,6 +78,57 @@ std::string lockFailureText(int error)
     return error == EWOULDBLOCK ? std::string("held locked by another program") : errorText(error);
 }
 
+std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_t size)
+{
+    // Fresh memory costs most on its first touch; threads that each read into their own slice
+    // share that cost out, and the page cache copies in parallel too.
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    if (start < 0) {
+        throw OpenError(path, "cannot tell the read position: " + errorText(errno));
+    }
+    const std::size_t slices = detail::workerCount();
+    std::vector<std::size_t> got(slices, 0);
+    std::vector<int> errors(slices, 0);
+    const std::size_t sliceSize = size / slices;
+    detail::runSlices(slices, [&](std::size_t k) {
+        const std::size_t begin = sliceSize * k;
+        const std::size_t end = k + 1 == slices ? size : begin + sliceSize;
+        std::size_t done = 0;
+        while (begin + done < end) {
+            const std::size_t left = end - begin - done;
+            const ssize_t n = posix::systemCalls().pread(
+                fd, data + begin + done, left < kMaxRequest ? left : kMaxRequest,
+                static_cast<off_t>(start + static_cast<off_t>(begin + done)));
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                break;
+            } else if (errno != EINTR) {
+                errors[k] = errno;
+                break;
+            }
+        }
+        got[k] = done;
+    });
+    // Only the bytes up to the first slice that came up short are in order; a file that shrank
+    // meanwhile simply ends there.
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < slices; ++k) {
+        if (errors[k] != 0) {
+            throw OpenError(path, "read failed: " + errorText(errors[k]));
+        }
+        total += got[k];
+        const std::size_t expected = k + 1 == slices ? size - sliceSize * k : sliceSize;
+        if (got[k] != expected) {
+            break;
+        }
+    }
+    if (::lseek(fd, start + static_cast<off_t>(total), SEEK_SET) < 0) {
+        throw OpenError(path, "cannot set the read position: " + errorText(errno));
+    }
+    return total;
+}
+
 } // namespace
 
 File::File(std::intptr_t handle, std::string path) noexcept
@@ -178,7 +229,7 @@ FileIdentity File::identity() const
 std::size_t File::read(char *data, std::size_t size)
 {
     if (size >= posix::parallelReadThreshold()) {
-        return readInSlices(data, size);
+        return readInSlices(fdOf(m_handle), m_path, data, size);
     }
     const std::size_t request = size < kMaxRequest ? size : kMaxRequest;
     for (;;) {
@@ -190,58 +241,6 @@ std::size_t File::read(char *data, std::size_t size)
             throw OpenError(m_path, "read failed: " + errorText(errno));
         }
     }
-}
-
-std::size_t File::readInSlices(char *data, std::size_t size)
-{
-    // Fresh memory costs most on its first touch; threads that each read into their own slice
-    // share that cost out, and the page cache copies in parallel too.
-    const int fd = fdOf(m_handle);
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
-    if (start < 0) {
-        throw OpenError(m_path, "cannot tell the read position: " + errorText(errno));
-    }
-    const std::size_t slices = detail::workerCount();
-    std::vector<std::size_t> got(slices, 0);
-    std::vector<int> errors(slices, 0);
-    const std::size_t sliceSize = size / slices;
-    detail::runSlices(slices, [&](std::size_t k) {
-        const std::size_t begin = sliceSize * k;
-        const std::size_t end = k + 1 == slices ? size : begin + sliceSize;
-        std::size_t done = 0;
-        while (begin + done < end) {
-            const std::size_t left = end - begin - done;
-            const ssize_t n = posix::systemCalls().pread(
-                fd, data + begin + done, left < kMaxRequest ? left : kMaxRequest,
-                static_cast<off_t>(start + static_cast<off_t>(begin + done)));
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
-                errors[k] = errno;
-                break;
-            }
-        }
-        got[k] = done;
-    });
-    // Only the bytes up to the first slice that came up short are in order; a file that shrank
-    // meanwhile simply ends there.
-    std::size_t total = 0;
-    for (std::size_t k = 0; k < slices; ++k) {
-        if (errors[k] != 0) {
-            throw OpenError(m_path, "read failed: " + errorText(errors[k]));
-        }
-        total += got[k];
-        const std::size_t expected = k + 1 == slices ? size - sliceSize * k : sliceSize;
-        if (got[k] != expected) {
-            break;
-        }
-    }
-    if (::lseek(fd, start + static_cast<off_t>(total), SEEK_SET) < 0) {
-        throw OpenError(m_path, "cannot set the read position: " + errorText(errno));
-    }
-    return total;
 }
 
 void File::writeAll(const char *data, std::size_t size)

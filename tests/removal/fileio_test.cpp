@@ -12,17 +12,22 @@
 namespace korvani {
 namespace {
 
-// Replaces some system calls for the life of a test.
+// Replaces some system calls, and the size from which reads are split, for the life of a test.
 class ForcedCalls
 {
 public:
-    ForcedCalls() : m_saved(posix::systemCalls()) {}
-    ~ForcedCalls() { posix::systemCalls() = m_saved; }
+    ForcedCalls() : m_saved(posix::systemCalls()), m_threshold(posix::parallelReadThreshold()) {}
+    ~ForcedCalls()
+    {
+        posix::systemCalls() = m_saved;
+        posix::parallelReadThreshold() = m_threshold;
+    }
     ForcedCalls(const ForcedCalls &) = delete;
     ForcedCalls &operator=(const ForcedCalls &) = delete;
 
 private:
     posix::SystemCalls m_saved;
+    std::size_t m_threshold;
 };
 
 int g_callsLeft = 0;
@@ -150,6 +155,50 @@ TEST(Seam, AReadErrorIsALoadFailureAndKeepsTheList)
     EXPECT_THROW(list.LoadFromFile(dir.file("in")), OpenError);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Get(0), "kept");
+}
+
+TEST(SplitReads, ReadInSlicesTheFileArrivesWholeAndInOrder)
+{
+    ForcedCalls forced;
+    posix::parallelReadThreshold() = 1;
+    // Short and interrupted reads in every slice.
+    posix::systemCalls().pread = [](int fd, void *data, size_t size, off_t offset) -> ssize_t {
+        if (__atomic_add_fetch(&g_callsLeft, 1, __ATOMIC_RELAXED) % 5 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return posix::realSystemCalls().pread(fd, data, size < 7 ? size : 7, offset);
+    };
+    std::string text;
+    for (int i = 0; i < 20000; ++i) {
+        text += std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    }
+    test::TempDir dir;
+    test::writeFile(dir.file("in"), text);
+    TLineList list;
+    list.LoadFromFile(dir.file("in"));
+    ASSERT_EQ(list.Count(), 20000);
+    for (const std::int32_t i : {0, 1, 9999, 19999}) {
+        EXPECT_EQ(list.Get(i), std::to_string(i));
+    }
+}
+
+TEST(SplitReads, AFailingSliceIsALoadFailure)
+{
+    ForcedCalls forced;
+    posix::parallelReadThreshold() = 1;
+    posix::systemCalls().pread = [](int fd, void *data, size_t size, off_t offset) -> ssize_t {
+        if (offset > 1000) {
+            errno = EIO;
+            return -1;
+        }
+        return posix::realSystemCalls().pread(fd, data, size, offset);
+    };
+    test::TempDir dir;
+    test::writeFile(dir.file("in"), std::string(100000, 'x'));
+    TLineList list;
+    EXPECT_THROW(list.LoadFromFile(dir.file("in")), OpenError);
+    EXPECT_EQ(list.Count(), 0);
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 #include "testfiles.h"
 
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +94,42 @@ TEST(CuttingModel, RandomBytesAgreeWithTheSimpleRule)
         TLineList list;
         list.setText(text);
         ASSERT_EQ(linesOf(list), expected) << "round " << round;
+    }
+}
+
+// Past some size the text is cut by several threads at once; their seams must not show.
+TEST(CuttingModel, LargeTextsCutInSlicesAgreeWithTheSimpleRule)
+{
+    std::mt19937 random(3);
+    const char alphabet[] = {'\r', '\n', '\r', '\n', 'a'};
+    std::string text(std::size_t{20} << 20, 'x');
+    for (char &c : text) {
+        c = alphabet[random() % sizeof alphabet];
+    }
+    std::size_t expectedCount = 0;
+    std::size_t p = 0;
+    std::vector<std::size_t> starts;
+    while (p < text.size()) {
+        starts.push_back(p);
+        ++expectedCount;
+        const std::size_t end = text.find_first_of("\r\n", p);
+        if (end == std::string::npos) {
+            break;
+        }
+        p = end + 1;
+        if (text[end] == '\r' && p < text.size() && text[p] == '\n') {
+            ++p;
+        }
+    }
+    TLineList list;
+    list.setText(text);
+    ASSERT_EQ(static_cast<std::size_t>(list.Count()), expectedCount);
+    for (std::size_t i = 0; i < expectedCount; ++i) {
+        const std::size_t end = text.find_first_of("\r\n", starts[i]);
+        const std::size_t size = (end == std::string::npos ? text.size() : end) - starts[i];
+        ASSERT_EQ(list.Get(static_cast<std::int32_t>(i)),
+                  std::string_view(text).substr(starts[i], size))
+            << "line " << i;
     }
 }
 
@@ -274,7 +308,7 @@ TEST(Paths, NamesOutsideAsciiLoadAndSave)
 {
     test::TempDir dir;
     const std::string folder = dir.file("Bücher äöüß");
-    ::mkdir(folder.c_str(), 0755);
+    test::makeFolder(folder);
     const std::string path = folder + "/Straße.txt";
     test::writeFile(path, "x\n");
     TLineList list;
@@ -311,13 +345,13 @@ TEST(Failures, EmptyPathAndFolderAreOpenFailures)
     test::TempDir dir;
     TLineList list;
     EXPECT_THROW(list.LoadFromFile(""), OpenError);
-    EXPECT_THROW(list.LoadFromFile(dir.path().string()), OpenError);
+    EXPECT_THROW(list.LoadFromFile(dir.folder()), OpenError);
 }
 
 TEST(Failures, AFolderAtTheOutputNameIsACreateFailure)
 {
     test::TempDir dir;
-    ::mkdir(dir.file("out").c_str(), 0755);
+    test::makeFolder(dir.file("out"));
     TLineList list;
     list.setText("a\n");
     EXPECT_THROW(list.SaveToFile(dir.file("out")), CreateError);

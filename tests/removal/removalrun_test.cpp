@@ -2,8 +2,6 @@
 #include "removalrun.h"
 #include "testfiles.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 namespace korvani {
@@ -163,12 +161,49 @@ TEST(Run, TheSearchTextAndCaseFlagAreReadAfreshForEveryLine)
     EXPECT_EQ(test::readFile(path + "2"), "a\r\nb\r\n");
 }
 
+// A long file, where the lines may be marked ahead, with the text and the case flag changing
+// during the walk: every line must be judged by what was read in its own pass.
+TEST(Run, ChangesDuringALongWalkAreHonouredLineByLine)
+{
+    constexpr int kLines = 100000;
+    std::string text;
+    std::vector<std::string> lines;
+    for (int i = 0; i < kLines; ++i) {
+        lines.push_back(i % 3 == 0 ? "Alpha " + std::to_string(i) : "beta " + std::to_string(i));
+        text += lines.back() + "\n";
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("lang");
+    test::writeFile(path, text);
+
+    // Read 0 is the start check; read r >= 1 belongs to line kLines - r.
+    auto textFor = [](int reads) {
+        const int line = kLines - reads;
+        return std::string(line > 60000 || line < 20000 ? "alpha" : "BETA");
+    };
+    test::RecordingWindow window;
+    window.searchText = textFor;
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+
+    std::string expected;
+    for (int i = 0; i < kLines; ++i) {
+        std::string needle = textFor(kLines - i);
+        const bool alpha = needle == "alpha";
+        const bool holds = alpha ? lines[i].rfind("Alpha", 0) == 0 : lines[i].rfind("beta", 0) == 0;
+        if (!holds) {
+            expected += lines[i] + "\r\n";
+        }
+    }
+    EXPECT_EQ(test::readFile(path + "2"), expected);
+}
+
 TEST(Run, AFailedSaveShowsTheNotSavedMessageAndFinishesNormally)
 {
     test::TempDir dir;
     const std::string path = dir.file("liste.txt");
     test::writeFile(path, "a\nb\n");
-    ::mkdir((path + "2").c_str(), 0755);
+    test::makeFolder(path + "2");
     test::RecordingWindow window = windowSearching("a");
     window.chosenPath = path;
     std::string statusWhileMessageUp;
