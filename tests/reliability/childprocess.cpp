@@ -1,0 +1,163 @@
+#include "childprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace korvani::test {
+
+namespace {
+
+std::vector<std::string> mergedEnvironment(const std::vector<std::string> &overrides)
+{
+    std::vector<std::string> merged;
+    auto overridden = [&](const std::string &entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const std::string &o : overrides) {
+            if (o.compare(0, name.size(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        if (!overridden(*entry)) {
+            merged.emplace_back(*entry);
+        }
+    }
+    merged.insert(merged.end(), overrides.begin(), overrides.end());
+    return merged;
+}
+
+std::vector<char *> pointersTo(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (std::string &s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Only async-signal-safe calls from here on: the child of a fork.
+[[noreturn]] void execChild(char *const *argv, char *const *envp, int errorPipe, int nullInput,
+                            const ChildLimits &limits)
+{
+    ::dup2(nullInput, STDIN_FILENO);
+    ::dup2(errorPipe, STDERR_FILENO);
+    if (limits.fileSize) {
+        const rlimit limit{*limits.fileSize, *limits.fileSize};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.addressSpace) {
+        const rlimit limit{*limits.addressSpace, *limits.addressSpace};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    // An ignored signal stays ignored across exec.
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::execve(argv[0], argv, envp);
+    ::_exit(127);
+}
+
+} // namespace
+
+std::string ChildResult::describe() const
+{
+    std::string text;
+    if (timedOut) {
+        text = "killed after the timeout";
+    } else if (exited) {
+        text = "exit code " + std::to_string(exitCode);
+    } else {
+        text = "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+    }
+    return text + ", standard error: \"" + standardError + "\"";
+}
+
+ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &limits)
+{
+    std::vector<std::string> arguments = argv;
+    std::vector<std::string> environment = mergedEnvironment(limits.environment);
+    const std::vector<char *> argPointers = pointersTo(arguments);
+    const std::vector<char *> envPointers = pointersTo(environment);
+
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+    }
+    // Our end only, so that draining the pipe after the child has gone cannot wait forever.
+    ::fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
+    const int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        execChild(argPointers.data(), envPointers.data(), errorPipe[1], nullInput, limits);
+    }
+    ::close(errorPipe[1]);
+    ::close(nullInput);
+    if (child < 0) {
+        ::close(errorPipe[0]);
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    }
+
+    ChildResult result;
+    const auto deadline = std::chrono::steady_clock::now() + limits.timeout;
+    bool errorOpen = true;
+    int status = 0;
+    for (;;) {
+        if (errorOpen) {
+            pollfd wanted{errorPipe[0], POLLIN, 0};
+            if (::poll(&wanted, 1, 20) > 0) {
+                char chunk[4096];
+                const ssize_t got = ::read(errorPipe[0], chunk, sizeof chunk);
+                if (got > 0) {
+                    result.standardError.append(chunk, static_cast<std::size_t>(got));
+                } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    errorOpen = false;
+                }
+            }
+        } else {
+            ::usleep(20000);
+        }
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == child && !errorOpen) {
+            break;
+        }
+        if (ended == child) {
+            // The child is gone; drain what it left in the pipe.
+            char chunk[4096];
+            ssize_t got;
+            while ((got = ::read(errorPipe[0], chunk, sizeof chunk)) > 0) {
+                result.standardError.append(chunk, static_cast<std::size_t>(got));
+            }
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            result.timedOut = true;
+            break;
+        }
+    }
+    ::close(errorPipe[0]);
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+ChildResult runBench(const std::string &text, const std::string &path, const ChildLimits &limits)
+{
+    return runChild({KORVANI_BENCH_PATH, text, path}, limits);
+}
+
+} // namespace korvani::test

@@ -1,0 +1,67 @@
+#pragma once
+
+// korvani-bench run as a child process, the way a fault test drives the whole program: fork and
+// exec with resource limits set in the child, standard error captured, and a deadline after which
+// the child is killed, so that a run that would hang fails the test instead of stalling it.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace korvani::test {
+
+/// What the child is given besides its arguments.
+struct ChildLimits
+{
+    /// RLIMIT_FSIZE: the largest file the child may write; SIGXFSZ is ignored, so that writing
+    /// past it fails with EFBIG instead of killing the child.
+    std::optional<rlim_t> fileSize;
+    /// RLIMIT_AS: the child's whole address space.
+    std::optional<rlim_t> addressSpace;
+    /// NAME=VALUE entries that replace or extend the inherited environment.
+    std::vector<std::string> environment;
+    /// After this long the child is killed and the result says so.
+    std::chrono::seconds timeout{60};
+};
+
+/// How the child ended and what it wrote to standard error.
+struct ChildResult
+{
+    bool timedOut = false;
+    bool exited = false; ///< ended by exit (exitCode holds the code), not by a signal
+    int exitCode = -1;
+    int signal = 0; ///< the signal that ended the child, 0 if none
+    std::string standardError;
+
+    /// A one-line account for failure messages.
+    std::string describe() const;
+};
+
+/// Runs \p argv (argv[0] is the executable's path) with \p limits and waits for it to end.
+/// Throws std::runtime_error when the child cannot be started.
+ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &limits = {});
+
+/// Runs korvani-bench with search text \p text and the dialog confirming \p path.
+ChildResult runBench(const std::string &text, const std::string &path,
+                     const ChildLimits &limits = {});
+
+/// Exit codes of korvani-bench, one per outcome of a run.
+inline constexpr int kExitCompleted = 0;
+inline constexpr int kExitNotFound = 1;
+inline constexpr int kExitNotSaved = 2;
+
+/// Standard error of a run that ended in the not-found message for \p path.
+inline std::string notFoundLine(const std::string &path)
+{
+    return "Konnte die Datei (" + path + ") nicht finden.\n";
+}
+
+/// Standard error of a run that ended in the not-saved message for \p path.
+inline std::string notSavedLine(const std::string &path)
+{
+    return "Konnte die Datei (" + path + ") nicht speichern.\n";
+}
+
+} // namespace korvani::test

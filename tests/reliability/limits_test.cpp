@@ -1,0 +1,319 @@
+// korvani-bench running out of room: a disk that fills up during the save, and memory that runs
+// out during the load. Both through the real file layer and the real allocator, in a child that
+// carries the limit, so that the test itself is never short of anything.
+
+#include "childprocess.h"
+#include "testfiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace korvani::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char *kSearchText = "muster";
+
+template <class Case> std::string nameOf(const testing::TestParamInfo<Case> &param)
+{
+    return param.param.name;
+}
+
+// A file of short lines ended by a lone LF, with some lines to delete: the output, with CR LF,
+// is half as large again as the kept lines were.
+struct Sample
+{
+    std::string input;
+    std::string expected;
+};
+
+Sample sampleOfLines(int lines)
+{
+    Sample sample;
+    for (int i = 0; i < lines; ++i) {
+        if (i % 50 == 7) {
+            sample.input += "ein Muster\n";
+        } else {
+            const char kept = static_cast<char>('a' + i % 26);
+            sample.input += kept;
+            sample.input += '\n';
+            sample.expected += kept;
+            sample.expected += "\r\n";
+        }
+    }
+    return sample;
+}
+
+// ---- A small disk ----
+
+// A tmpfs of its own, mounted in a mount namespace of this process alone, so that no other
+// process ever sees it and it vanishes with the process at the latest.
+class SmallDisk
+{
+public:
+    /// Why no small disk can be had here, or nothing when one can.
+    static std::optional<std::string> unavailable()
+    {
+        static const std::optional<std::string> reason = enterPrivateNamespace();
+        return reason;
+    }
+
+    SmallDisk(const std::string &mountPoint, std::size_t bytes) : m_mountPoint(mountPoint)
+    {
+        fs::create_directory(mountPoint);
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (::mount("korvani-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    options.c_str()) != 0) {
+            throw std::runtime_error(std::string("mount: ") + std::strerror(errno));
+        }
+    }
+    ~SmallDisk() { ::umount2(m_mountPoint.c_str(), MNT_DETACH); }
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+private:
+    static std::optional<std::string> enterPrivateNamespace()
+    {
+        if (::geteuid() != 0) {
+            return "not running as root";
+        }
+        if (::unshare(CLONE_NEWNS) != 0) {
+            return std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("making mounts private: ") + std::strerror(errno);
+        }
+        return std::nullopt;
+    }
+
+    std::string m_mountPoint;
+};
+
+enum class Filling {
+    SmallDisk,     // a tmpfs too small for the output: ENOSPC
+    FileSizeLimit, // RLIMIT_FSIZE in the child: EFBIG
+};
+
+struct DiskFullCase
+{
+    const char *name;
+    Filling filling;
+    bool outputExisted; // an earlier output stood at the name, larger than the limit
+};
+
+class DiskFull : public testing::TestWithParam<DiskFullCase>
+{
+};
+
+TEST_P(DiskFull, EndsNotSavedWithTheOutputHoldingWhatWasWritten)
+{
+    constexpr std::size_t kDiskBytes = 256 * 1024;
+    constexpr rlim_t kFileSizeLimit = 10000;
+    const DiskFullCase &param = GetParam();
+    TempDir dir;
+    std::optional<SmallDisk> disk;
+    std::string folder = dir.path().string();
+    ChildLimits limits;
+    if (param.filling == Filling::SmallDisk) {
+        if (const auto reason = SmallDisk::unavailable()) {
+            GTEST_SKIP() << "no tmpfs can be mounted (" << *reason
+                         << "); the file-size limit stands in";
+        }
+        folder = dir.file("disk");
+        disk.emplace(folder, kDiskBytes);
+    } else {
+        limits.fileSize = kFileSizeLimit;
+    }
+    const std::string chosen = folder + "/liste.txt";
+    const std::string output = chosen + "2";
+    const Sample sample = sampleOfLines(60000);
+    writeFile(chosen, sample.input);
+    if (param.outputExisted) {
+        writeFile(output, std::string(20000, 'Z'));
+    }
+    // The fault must be real: the output cannot fit.
+    ASSERT_GT(sample.expected.size(), param.filling == Filling::SmallDisk
+                                          ? kDiskBytes - sample.input.size()
+                                          : std::size_t{kFileSizeLimit});
+
+    const ChildResult result = runBench(kSearchText, chosen, limits);
+
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, kExitNotSaved) << result.describe();
+    EXPECT_EQ(result.standardError, notSavedLine(chosen));
+    EXPECT_EQ(readFile(chosen), sample.input);
+    const std::string written = readFile(output);
+    EXPECT_FALSE(written.empty());
+    EXPECT_LT(written.size(), sample.expected.size());
+    EXPECT_EQ(written, sample.expected.substr(0, written.size()))
+        << "the output must hold the beginning of the text, and nothing of the former output";
+    if (param.filling == Filling::FileSizeLimit) {
+        EXPECT_EQ(written.size(), kFileSizeLimit);
+    }
+}
+
+const DiskFullCase kDiskFullCases[] = {
+    {"SmallDisk", Filling::SmallDisk, false},
+    {"SmallDiskOverAnEarlierOutput", Filling::SmallDisk, true},
+    {"FileSizeLimit", Filling::FileSizeLimit, false},
+    {"FileSizeLimitOverAnEarlierOutput", Filling::FileSizeLimit, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reliability, DiskFull, testing::ValuesIn(kDiskFullCases),
+                         nameOf<DiskFullCase>);
+
+// ---- Memory running out ----
+
+constexpr std::size_t kMemoryLimitMiB = 256;
+
+// Under AddressSanitizer an address-space limit stops the child before main (the shadow memory
+// alone is terabytes of it), so the sanitizer's own allocation limit stands in there: past it
+// malloc returns null, as it does when the address space runs out.
+ChildLimits memoryLimit()
+{
+    ChildLimits limits;
+#if defined(KORVANI_SANITIZED)
+    const char *inherited = std::getenv("ASAN_OPTIONS");
+    limits.environment.push_back(
+        std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") +
+        ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryLimitMiB));
+#else
+    limits.addressSpace = rlim_t{kMemoryLimitMiB} << 20;
+#endif
+    return limits;
+}
+
+struct MemoryCase
+{
+    const char *name;
+    std::function<void(const std::string &path)> make; // writes a file past the limit
+    std::function<bool(const std::string &path)> unchanged;
+};
+
+class MemoryRunsOut : public testing::TestWithParam<MemoryCase>
+{
+};
+
+TEST_P(MemoryRunsOut, EndsNotFoundWithoutCrashOrOutput)
+{
+    TempDir dir;
+    const std::string chosen = dir.file("gross.txt");
+    GetParam().make(chosen);
+
+    const ChildResult result = runBench(kSearchText, chosen, memoryLimit());
+
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, kExitNotFound) << result.describe();
+    EXPECT_EQ(result.standardError, notFoundLine(chosen));
+    EXPECT_FALSE(exists(chosen + "2"));
+    EXPECT_TRUE(GetParam().unchanged(chosen));
+}
+
+constexpr std::size_t kHoleBytes = std::size_t{1} << 30;
+constexpr std::size_t kLineBreaks = std::size_t{32} << 20;
+
+const MemoryCase kMemoryCases[] = {
+    // One line of a GiB of NUL bytes, held as a hole so that it costs no disk: the buffer for
+    // it alone is past the limit.
+    {"BufferLargerThanTheLimit",
+     [](const std::string &path) {
+         writeFile(path, "");
+         fs::resize_file(path, kHoleBytes);
+     },
+     [](const std::string &path) {
+         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+         std::vector<char> chunk(1 << 20);
+         std::size_t total = 0;
+         bool zeros = fd >= 0;
+         for (ssize_t got; zeros && (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+             total += static_cast<std::size_t>(got);
+             zeros = std::all_of(chunk.begin(), chunk.begin() + got, [](char c) { return !c; });
+         }
+         ::close(fd);
+         return zeros && total == kHoleBytes;
+     }},
+    // 32 Mi empty lines: the file fits, the 32 Mi entries that index its lines do not.
+    {"LinesNeedMoreThanTheLimit",
+     [](const std::string &path) { writeFile(path, std::string(kLineBreaks, '\n')); },
+     [](const std::string &path) { return readFile(path) == std::string(kLineBreaks, '\n'); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reliability, MemoryRunsOut, testing::ValuesIn(kMemoryCases),
+                         nameOf<MemoryCase>);
+
+// ---- The limits alone stop nothing ----
+
+struct LimitCase
+{
+    const char *name;
+    std::function<ChildLimits()> limits;
+};
+
+class WithinTheLimit : public testing::TestWithParam<LimitCase>
+{
+};
+
+// The same limits with a file that fits them: the run completes, so the faults above come from
+// running out, not from the limits as such.
+TEST_P(WithinTheLimit, TheRunCompletes)
+{
+    TempDir dir;
+    const std::string chosen = dir.file("liste.txt");
+    const Sample sample = sampleOfLines(2000);
+    writeFile(chosen, sample.input);
+
+    const ChildResult result = runBench(kSearchText, chosen, GetParam().limits());
+
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, kExitCompleted) << result.describe();
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(readFile(chosen + "2"), sample.expected);
+}
+
+const LimitCase kLimitCases[] = {
+    {"FileSizeLimit",
+     [] {
+         ChildLimits limits;
+         limits.fileSize = 10000;
+         return limits;
+     }},
+    {"MemoryLimit", memoryLimit},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reliability, WithinTheLimit, testing::ValuesIn(kLimitCases),
+                         nameOf<LimitCase>);
+
+// The small disk takes a file that fits it.
+TEST(SmallDiskWithRoom, TheRunCompletes)
+{
+    if (const auto reason = SmallDisk::unavailable()) {
+        GTEST_SKIP() << "no tmpfs can be mounted (" << *reason << ")";
+    }
+    TempDir dir;
+    const SmallDisk disk(dir.file("disk"), 256 * 1024);
+    const std::string chosen = dir.file("disk/liste.txt");
+    const Sample sample = sampleOfLines(2000);
+    writeFile(chosen, sample.input);
+
+    const ChildResult result = runBench(kSearchText, chosen);
+
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, kExitCompleted) << result.describe();
+    EXPECT_EQ(readFile(chosen + "2"), sample.expected);
+}
+
+} // namespace
+} // namespace korvani::test
