@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# check-deb.sh CPACK BUILD-FOLDER WORK VERSION PATH=SOURCE...
+# Builds the Debian package with CPack into WORK and fails unless it holds exactly the listed
+# files under their paths, each a copy of SOURCE (the program, SOURCE "program", executable and
+# linked against Qt's Widgets through its declared dependencies), as version VERSION.
+# Exits 77 (skipped) only when dpkg's tools are not installed.
+set -euo pipefail
+cpack=$1 build=$2 work=$3 version=$4
+shift 4
+
+for tool in dpkg-deb dpkg-shlibdeps; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skipped: $tool is not installed (tools/install-deps.sh test installs dpkg-dev)"
+        exit 77
+    fi
+done
+
+status=0
+fail() {
+    echo "FAIL: $*"
+    status=1
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+if ! "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1; then
+    cat "$work/cpack.log"
+    echo "FAIL: cpack failed"
+    exit 1
+fi
+mapfile -t debs < <(find "$work" -maxdepth 1 -name '*.deb')
+if [ ${#debs[@]} -ne 1 ]; then
+    fail "want one .deb in $work, found ${#debs[@]}"
+    exit 1
+fi
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = korvani ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', want $version"
+depends=$(field Depends)
+[[ $depends == *qt6-qpa-plugins* ]] || fail "Depends lacks the Qt platform plugins: $depends"
+
+expected=$(for pair in "$@"; do echo "${pair%%=*}"; done | LC_ALL=C sort)
+actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
+if [ "$expected" != "$actual" ]; then
+    fail "packaged files differ from the expected layout (< expected, > packaged):"
+    diff <(echo "$expected") <(echo "$actual") | grep '^[<>]' || true
+fi
+
+tree=$work/tree
+dpkg-deb -x "$deb" "$tree"
+for pair in "$@"; do
+    path=$tree/${pair%%=*} source=${pair#*=}
+    [ -e "$path" ] || continue
+    if [ "$source" = program ]; then
+        [ -f "$path" ] && [ -x "$path" ] || fail "${pair%%=*} is not an executable file"
+        # dpkg-shlibdeps turned the program's libraries into package dependencies.
+        [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks Qt's Widgets library: $depends"
+    else
+        cmp -s "$source" "$path" || fail "${pair%%=*} is not a copy of $source"
+    fi
+done
+exit $status
