@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""Reads the resources back out of a built Korvani .exe with wrestool and checks every value:
+the six icon images and their group, the version information and the manifest.
+
+    checkresources.py EXE ICO
+
+EXE is the executable, ICO the icon file whose images it must carry. Prints each mismatch and
+exits with 1 when there is any, 0 when everything matches.
+"""
+
+import re
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ElementTree
+
+ENGLISH_US = 0x0409
+RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+
+# Directory width and height of the six images in their order; 0 stands for 256.
+ICON_SIDES = [0, 128, 64, 48, 32, 16]
+
+VERSION_STRINGS = [
+    ("Comments", ""),
+    ("CompanyName", ""),
+    ("FileDescription",
+     "Löscht in einer Textdateien Zeilen in denen ein bestimmter Text vorhanden ist."),
+    ("FileVersion", "1.0.0.2"),
+    ("InternalName", ""),
+    ("LegalCopyright", "© 2026 The Korvani authors, korvani@example.org"),
+    ("LegalTrademarks", ""),
+    ("OriginalFilename", ""),
+    ("ProductName", ""),
+    ("ProductVersion", "1.0.0.0"),
+]
+
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+
+failures = []
+
+
+def expect(condition, message):
+    if not condition:
+        failures.append(message)
+    return condition
+
+
+def listing(exe):
+    """(type, name, language) of every resource, types and numeric names as ints."""
+    out = subprocess.run(["wrestool", "-l", exe], check=True, capture_output=True,
+                         text=True).stdout
+    entries = []
+    for line in out.splitlines():
+        found = re.match(r"--type=(\S+) --name=(\S+) --language=(\d+)", line)
+        if not found:
+            continue
+        kind, name, language = found.groups()
+        name = name.strip("'")
+        entries.append((int(kind), int(name) if name.isdigit() else name, int(language)))
+    return entries
+
+
+def extract(exe, kind, name):
+    """The bytes of one resource; empty, with a failure noted, when it is missing."""
+    data = subprocess.run(["wrestool", "-x", "--raw", f"--type={kind}", f"--name={name}", exe],
+                          capture_output=True).stdout
+    expect(len(data) > 0, f"resource type {kind} name {name!r} is missing")
+    return data
+
+
+def ico_images(path):
+    """The directory entries and image bytes of an .ico file."""
+    data = open(path, "rb").read()
+    _, _, count = struct.unpack_from("<HHH", data, 0)
+    images = []
+    for i in range(count):
+        width, height, colours, reserved, planes, bits, size, offset = struct.unpack_from(
+            "<BBBBHHII", data, 6 + 16 * i)
+        images.append({"width": width, "height": height, "size": size,
+                       "bytes": data[offset:offset + size]})
+    return images
+
+
+def check_listing(entries):
+    expected = sorted([(RT_ICON, i, ENGLISH_US) for i in range(1, 7)] +
+                      [(RT_GROUP_ICON, "MAINICON", ENGLISH_US), (RT_VERSION, 1, ENGLISH_US),
+                       (RT_MANIFEST, 1, ENGLISH_US)], key=str)
+    expect(sorted(entries, key=str) == expected,
+           f"resources are {sorted(entries, key=str)}, expected {expected}")
+
+
+def check_icons(exe, images):
+    expect(len(images) == 6, f"the icon file holds {len(images)} images, not 6")
+    group = extract(exe, RT_GROUP_ICON, "MAINICON")
+    if not group:
+        return
+    reserved, kind, count = struct.unpack_from("<HHH", group, 0)
+    expect((reserved, kind, count) == (0, 1, 6),
+           f"icon group header is {(reserved, kind, count)}, expected (0, 1, 6)")
+    expect(len(group) == 6 + 14 * count, f"icon group is {len(group)} bytes for {count} entries")
+    for i in range(min(count, len(images), len(ICON_SIDES))):
+        width, height, colours, zero, planes, bits, size, ident = struct.unpack_from(
+            "<BBBBHHIH", group, 6 + 14 * i)
+        where = f"icon group entry {i + 1}"
+        expect((width, height) == (ICON_SIDES[i], ICON_SIDES[i]),
+               f"{where}: {width}x{height}, expected side {ICON_SIDES[i]}")
+        expect((colours, zero, planes, bits) == (0, 0, 1, 32),
+               f"{where}: colours/reserved/planes/bits {(colours, zero, planes, bits)}, "
+               "expected (0, 0, 1, 32)")
+        expect(size == images[i]["size"],
+               f"{where}: {size} bytes, the icon file's image has {images[i]['size']}")
+        expect(ident == i + 1, f"{where}: image id {ident}, expected {i + 1}")
+        image = extract(exe, RT_ICON, i + 1)
+        expect(image == images[i]["bytes"],
+               f"icon {i + 1} ({len(image)} bytes) differs from the icon file's image {i + 1}")
+
+
+def version_node(data, at):
+    """One node of the version tree: (key, value type, value bytes, children, end offset)."""
+    length, value_length, value_type = struct.unpack_from("<HHH", data, at)
+    end = at + length
+    key_at = at + 6
+    key_end = key_at
+    while data[key_end:key_end + 2] != b"\0\0":
+        key_end += 2
+    key = data[key_at:key_end].decode("utf-16-le")
+    value_at = (key_end + 2 + 3) & ~3
+    value_size = value_length * 2 if value_type == 1 else value_length
+    value = data[value_at:value_at + value_size]
+    children = []
+    child_at = (value_at + value_size + 3) & ~3
+    while child_at < end:
+        child = version_node(data, child_at)
+        children.append(child)
+        child_at = (child[4] + 3) & ~3
+    return key, value_type, value, children, end
+
+
+def text_of(value):
+    return value.decode("utf-16-le").rstrip("\0")
+
+
+def check_version(exe):
+    data = extract(exe, RT_VERSION, 1)
+    if not data:
+        return
+    key, _, fixed, children, _ = version_node(data, 0)
+    expect(key == "VS_VERSION_INFO", f"version root is {key!r}")
+    if expect(len(fixed) == 52, f"fixed version part is {len(fixed)} bytes, not 52"):
+        fields = struct.unpack("<13I", fixed)
+        expect(fields[0] == 0xFEEF04BD, f"fixed part signature {fields[0]:#x}")
+        expect(fields[2:4] == (0x00010000, 0x00000002),
+               f"file version words {fields[2]:#010x} {fields[3]:#010x}, expected 1.0.0.2")
+        expect(fields[4:6] == (0x00010000, 0x00000000),
+               f"product version words {fields[4]:#010x} {fields[5]:#010x}, expected 1.0.0.0")
+        names = ["flags mask", "flags", "operating system", "file type", "file subtype",
+                 "date (high)", "date (low)"]
+        for name, field in zip(names, fields[6:]):
+            expect(field == 0, f"fixed part {name} is {field:#x}, not 0")
+    blocks = {child[0]: child for child in children}
+    expect([child[0] for child in children] == ["StringFileInfo", "VarFileInfo"],
+           f"version blocks are {[child[0] for child in children]}")
+    if "StringFileInfo" in blocks:
+        tables = blocks["StringFileInfo"][3]
+        expect([table[0] for table in tables] == ["040704E4"],
+               f"string tables are {[table[0] for table in tables]}, expected ['040704E4']")
+        if tables:
+            strings = [(entry[0], text_of(entry[2])) for entry in tables[0][3]]
+            expect(strings == VERSION_STRINGS,
+                   f"version strings are {strings}, expected {VERSION_STRINGS}")
+            for entry in tables[0][3]:
+                expect(entry[1] == 1, f"version string {entry[0]!r} is not stored as text")
+    if "VarFileInfo" in blocks:
+        variables = [(var[0], var[2]) for var in blocks["VarFileInfo"][3]]
+        expected = [("Translation", struct.pack("<HH", 0x0407, 1252))]
+        expect(variables == expected, f"VarFileInfo holds {variables}, expected {expected}")
+
+
+def attributes(element):
+    return dict(element.attrib) if element is not None else None
+
+
+def check_manifest(exe):
+    data = extract(exe, RT_MANIFEST, 1)
+    if not data:
+        return
+    declaration = b'<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    expect(data.startswith(declaration),
+           f"manifest starts with {data[:60]!r}, expected the UTF-8 standalone declaration")
+    try:
+        data.decode("utf-8")
+        root = ElementTree.fromstring(data)
+    except (UnicodeDecodeError, ElementTree.ParseError) as error:
+        failures.append(f"manifest is not well-formed UTF-8 XML: {error}")
+        return
+    expect(root.tag == ASM_V1 + "assembly", f"manifest root is {root.tag}")
+    expect(attributes(root) == {"manifestVersion": "1.0"},
+           f"assembly attributes {attributes(root)}")
+    identity = root.find(ASM_V1 + "assemblyIdentity")
+    expect(attributes(identity) == {"version": "1.0.0.0", "processorArchitecture": "*",
+                                    "name": "CompanyName.ProductName.YourApp", "type": "win32"},
+           f"assembly identity {attributes(identity)}")
+    description = root.find(ASM_V1 + "description")
+    expect(description is not None and description.text == "Your application description here.",
+           "description is "
+           f"{description.text if description is not None else None!r}")
+    dependencies = root.findall(f"{ASM_V1}dependency/{ASM_V1}dependentAssembly/"
+                                f"{ASM_V1}assemblyIdentity")
+    expected_dependency = {"type": "win32", "name": "Microsoft.Windows.Common-Controls",
+                           "version": "6.0.0.0", "processorArchitecture": "*",
+                           "publicKeyToken": "6595b64144ccf1df", "language": "*"}
+    expect([attributes(d) for d in dependencies] == [expected_dependency],
+           f"dependencies {[attributes(d) for d in dependencies]}")
+    levels = root.findall(f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+                          f"{ASM_V3}requestedExecutionLevel")
+    expect([attributes(level) for level in levels] ==
+           [{"level": "asInvoker", "uiAccess": "false"}],
+           f"requested execution levels {[attributes(level) for level in levels]}")
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 64
+    exe, ico = sys.argv[1:]
+    check_listing(listing(exe))
+    check_icons(exe, ico_images(ico))
+    check_version(exe)
+    check_manifest(exe)
+    for failure in failures:
+        print(f"{exe}: {failure}")
+    if not failures:
+        print(f"{exe}: icon group, version information and manifest as expected")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
