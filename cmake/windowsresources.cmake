@@ -13,6 +13,10 @@ function(korvani_add_windows_resources target)
     endif()
     set(script "${KORVANI_WINDOWS_RESOURCES}/windows/korvani.rc")
     target_sources(${target} PRIVATE "${script}")
+    # Resource compilers differ in where they look for the files a script names; this folder
+    # on the include path settles it for all of them.
+    target_include_directories(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:RC>:${KORVANI_WINDOWS_RESOURCES}/windows>")
     # The resource compiler records no dependencies of its own.
     set_source_files_properties("${script}" PROPERTIES OBJECT_DEPENDS
         "${KORVANI_WINDOWS_RESOURCES}/korvani.ico;${KORVANI_WINDOWS_RESOURCES}/windows/korvani.manifest")
