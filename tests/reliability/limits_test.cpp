@@ -5,7 +5,6 @@
 #include "childprocess.h"
 #include "testfiles.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <unistd.h>
 #include <vector>
@@ -181,26 +181,67 @@ constexpr std::size_t kMemoryLimitMiB = 256;
 
 // Under AddressSanitizer an address-space limit stops the child before main (the shadow memory
 // alone is terabytes of it), so the sanitizer's own allocation limit stands in there: past it
-// malloc returns null, as it does when the address space runs out.
-ChildLimits memoryLimit()
+// malloc returns null, as it does when the address space runs out. The sanitizer notes each such
+// refusal; its reports go to files in \p folder, so that standard error holds only the message.
+ChildLimits memoryLimit(const fs::path &folder)
 {
     ChildLimits limits;
 #if defined(KORVANI_SANITIZED)
     const char *inherited = std::getenv("ASAN_OPTIONS");
     limits.environment.push_back(
         std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") +
-        ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryLimitMiB));
+        ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(kMemoryLimitMiB) +
+        ":log_path=" + (folder / "sanitizer").string());
 #else
+    (void)folder;
     limits.addressSpace = rlim_t{kMemoryLimitMiB} << 20;
 #endif
     return limits;
 }
 
+// Whatever the sanitizer reported in \p folder besides refused allocations.
+std::string unexpectedSanitizerReports(const fs::path &folder)
+{
+    std::string unexpected;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("sanitizer", 0) != 0) {
+            continue;
+        }
+        std::istringstream report(readFile(entry.path().string()));
+        for (std::string line; std::getline(report, line);) {
+            if (line.find("WARNING: AddressSanitizer failed to allocate") == std::string::npos) {
+                unexpected += line + "\n";
+            }
+        }
+    }
+    return unexpected;
+}
+
+// True when the file at \p path holds exactly \p size bytes, each of them \p byte.
+bool holdsOnly(const std::string &path, char byte, std::size_t size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const std::vector<char> expected(std::size_t{1} << 20, byte);
+    std::vector<char> chunk(expected.size());
+    std::size_t total = 0;
+    bool same = true;
+    for (ssize_t got; same && (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+        total += static_cast<std::size_t>(got);
+        same = std::memcmp(chunk.data(), expected.data(), static_cast<std::size_t>(got)) == 0;
+    }
+    ::close(fd);
+    return same && total == size;
+}
+
 struct MemoryCase
 {
     const char *name;
-    std::function<void(const std::string &path)> make; // writes a file past the limit
-    std::function<bool(const std::string &path)> unchanged;
+    char byte; // the file is this byte, repeated
+    std::size_t size;
+    bool hole; // made as a hole, costing no disk
 };
 
 class MemoryRunsOut : public testing::TestWithParam<MemoryCase>
@@ -209,46 +250,31 @@ class MemoryRunsOut : public testing::TestWithParam<MemoryCase>
 
 TEST_P(MemoryRunsOut, EndsNotFoundWithoutCrashOrOutput)
 {
+    const MemoryCase &param = GetParam();
     TempDir dir;
     const std::string chosen = dir.file("gross.txt");
-    GetParam().make(chosen);
+    if (param.hole) {
+        writeFile(chosen, "");
+        fs::resize_file(chosen, param.size);
+    } else {
+        writeFile(chosen, std::string(param.size, param.byte));
+    }
 
-    const ChildResult result = runBench(kSearchText, chosen, memoryLimit());
+    const ChildResult result = runBench(kSearchText, chosen, memoryLimit(dir.path()));
 
     ASSERT_TRUE(result.exited) << result.describe();
     EXPECT_EQ(result.exitCode, kExitNotFound) << result.describe();
     EXPECT_EQ(result.standardError, notFoundLine(chosen));
+    EXPECT_EQ(unexpectedSanitizerReports(dir.path()), "");
     EXPECT_FALSE(exists(chosen + "2"));
-    EXPECT_TRUE(GetParam().unchanged(chosen));
+    EXPECT_TRUE(holdsOnly(chosen, param.byte, param.size));
 }
 
-constexpr std::size_t kHoleBytes = std::size_t{1} << 30;
-constexpr std::size_t kLineBreaks = std::size_t{32} << 20;
-
 const MemoryCase kMemoryCases[] = {
-    // One line of a GiB of NUL bytes, held as a hole so that it costs no disk: the buffer for
-    // it alone is past the limit.
-    {"BufferLargerThanTheLimit",
-     [](const std::string &path) {
-         writeFile(path, "");
-         fs::resize_file(path, kHoleBytes);
-     },
-     [](const std::string &path) {
-         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-         std::vector<char> chunk(1 << 20);
-         std::size_t total = 0;
-         bool zeros = fd >= 0;
-         for (ssize_t got; zeros && (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
-             total += static_cast<std::size_t>(got);
-             zeros = std::all_of(chunk.begin(), chunk.begin() + got, [](char c) { return !c; });
-         }
-         ::close(fd);
-         return zeros && total == kHoleBytes;
-     }},
+    // One line of a GiB of NUL bytes: the buffer for it alone is past the limit.
+    {"BufferLargerThanTheLimit", '\0', std::size_t{1} << 30, true},
     // 32 Mi empty lines: the file fits, the 32 Mi entries that index its lines do not.
-    {"LinesNeedMoreThanTheLimit",
-     [](const std::string &path) { writeFile(path, std::string(kLineBreaks, '\n')); },
-     [](const std::string &path) { return readFile(path) == std::string(kLineBreaks, '\n'); }},
+    {"LinesNeedMoreThanTheLimit", '\n', std::size_t{32} << 20, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reliability, MemoryRunsOut, testing::ValuesIn(kMemoryCases),
@@ -259,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Reliability, MemoryRunsOut, testing::ValuesIn(kMemoryCa
 struct LimitCase
 {
     const char *name;
-    std::function<ChildLimits()> limits;
+    std::function<ChildLimits(const fs::path &scratch)> limits;
 };
 
 class WithinTheLimit : public testing::TestWithParam<LimitCase>
@@ -275,7 +301,7 @@ TEST_P(WithinTheLimit, TheRunCompletes)
     const Sample sample = sampleOfLines(2000);
     writeFile(chosen, sample.input);
 
-    const ChildResult result = runBench(kSearchText, chosen, GetParam().limits());
+    const ChildResult result = runBench(kSearchText, chosen, GetParam().limits(dir.path()));
 
     ASSERT_TRUE(result.exited) << result.describe();
     EXPECT_EQ(result.exitCode, kExitCompleted) << result.describe();
@@ -285,7 +311,7 @@ TEST_P(WithinTheLimit, TheRunCompletes)
 
 const LimitCase kLimitCases[] = {
     {"FileSizeLimit",
-     [] {
+     [](const fs::path &) {
          ChildLimits limits;
          limits.fileSize = 10000;
          return limits;
