@@ -150,6 +150,9 @@ File::~File()
 
 File File::openForLoad(const std::string &path)
 {
+    if (path.find('\0') != std::string::npos) {
+        throw OpenError(path, "a path cannot hold a NUL byte");
+    }
     // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on regular files.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -173,6 +176,9 @@ File File::openForLoad(const std::string &path)
 
 File File::createForSave(const std::string &path, const FileIdentity &mustDiffer)
 {
+    if (path.find('\0') != std::string::npos) {
+        throw CreateError(path, "a path cannot hold a NUL byte");
+    }
     // No O_TRUNC: the file is cut only once it is known to be ours to cut and locked.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {

@@ -83,6 +83,20 @@ TEST(NotRegular, FifosAndDevicesAreOpenFailuresAtOnce)
     EXPECT_THROW(list.SaveToFile("/dev/null"), CreateError);
 }
 
+// The system would see only the part before the NUL and open some other file.
+TEST(Paths, ANulInsideAPathNamesNoFile)
+{
+    test::TempDir dir;
+    const std::string shortName = dir.file("a");
+    test::writeFile(shortName, "a\n");
+    const std::string withNul = shortName + std::string(1, '\0') + "b";
+    TLineList list;
+    EXPECT_THROW(list.LoadFromFile(withNul), OpenError);
+    list.setText("x\n");
+    EXPECT_THROW(list.SaveToFile(withNul), CreateError);
+    EXPECT_EQ(test::readFile(shortName), "a\n");
+}
+
 TEST(ProcFiles, AFileThatClaimsNoSizeIsReadToItsEnd)
 {
     TLineList list;
