@@ -1,0 +1,51 @@
+#pragma once
+
+// The application object and start-up: the title "Korvani" before Qt is initialised, the icon
+// from the embedded resources, Qt's own translations for the user's language, the main window
+// Form1 and the event loop. An exception that escapes an event handler is caught here, in one
+// place, and reported in an error box in which the user can go on or end the program.
+
+#include <QApplication>
+#include <QLocale>
+
+#include <memory>
+
+class QTranslator;
+
+namespace korvani {
+
+/// The resource path of the embedded icon file.
+inline constexpr const char *kIconResource = ":/icons/MAINICON";
+
+/// Loads the translations of Qt's own texts (dialog buttons and labels) for \p locale and
+/// installs them; returns null, and changes nothing, when Qt has none for that language.
+std::unique_ptr<QTranslator> installQtTranslations(const QLocale &locale);
+
+/// Reports \p message, the text of an exception that escaped an event handler, in an error box
+/// captioned with the application title. Returns when the user chose to go on; ends the
+/// process at once, with exit code 1, when the user chose to end the program.
+void reportEscapedException(const QString &message);
+
+class Application : public QApplication
+{
+    Q_OBJECT
+
+public:
+    /// Sets the title, then initialises Qt with \p argc and \p argv, then sets the icon and
+    /// installs Qt's translations for the system's language.
+    Application(int &argc, char **argv);
+    ~Application() override;
+
+    /// Hands \p event to \p receiver; an exception that escapes is reported with
+    /// reportEscapedException and the event counts as not handled.
+    bool notify(QObject *receiver, QEvent *event) override;
+
+    /// Creates Form1, shows it and runs the event loop until "Ende" or the window's close;
+    /// destroys the window and returns the exit code, 0.
+    int run();
+
+private:
+    std::unique_ptr<QTranslator> m_qtTranslations;
+};
+
+} // namespace korvani

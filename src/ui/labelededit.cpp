@@ -1,0 +1,48 @@
+#include "labelededit.h"
+
+#include <QLabel>
+
+namespace korvani {
+
+LabeledEdit::LabeledEdit(const QString &caption, QWidget *parent)
+    : QLineEdit(parent), EditLabel(new QLabel(caption, parent))
+{
+    EditLabel->setTextFormat(Qt::PlainText);
+    EditLabel->setBuddy(this);
+    EditLabel->adjustSize();
+    setAccessibleName(caption);
+    placeLabel();
+}
+
+void LabeledEdit::moveEvent(QMoveEvent *event)
+{
+    QLineEdit::moveEvent(event);
+    placeLabel();
+}
+
+void LabeledEdit::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    placeLabel();
+}
+
+void LabeledEdit::showEvent(QShowEvent *event)
+{
+    QLineEdit::showEvent(event);
+    EditLabel->setVisible(true);
+}
+
+void LabeledEdit::hideEvent(QHideEvent *event)
+{
+    QLineEdit::hideEvent(event);
+    if (!isVisibleTo(parentWidget())) {
+        EditLabel->setVisible(false);
+    }
+}
+
+void LabeledEdit::placeLabel()
+{
+    EditLabel->move(x(), y() - kLabelSpacing - EditLabel->height());
+}
+
+} // namespace korvani

@@ -1,0 +1,198 @@
+#include "mainwindow.h"
+
+#include "labelededit.h"
+#include "messagebox.h"
+#include "opendialog.h"
+#include "placement.h"
+#include "removalrun.h"
+#include "statusbar.h"
+#include "texts.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The client area below the menu bar: the controls' coordinates count from its top-left corner.
+constexpr int kStatusBarTop = 171;
+constexpr int kStatusBarHeight = 20;
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint)
+{
+    // The run and the rest of the program find the window here while it is still being built.
+    Form1 = this;
+    try {
+        setWindowTitle(fromUtf8(korvani::kApplicationTitle));
+        buildControls();
+        buildMenu();
+        setFixedSize(kClientWidth, MainMenu1->heightForWidth(kClientWidth) + kClientHeight);
+        FormCreate(this);
+    } catch (...) {
+        Form1 = nullptr;
+        throw;
+    }
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::buildControls()
+{
+    auto *client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kStatusBarTop);
+    setCentralWidget(client);
+
+    Button1 = new QPushButton(QStringLiteral("Datei auswählen"), client);
+    Button1->setGeometry(16, 128, 336, 25);
+    Button1->setAccessibleName(Button1->text());
+
+    LabeledEdit1 =
+        new korvani::LabeledEdit(QStringLiteral("Text in der zu löschenden Zeile"), client);
+    LabeledEdit1->setGeometry(16, 48, 336, 21);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("Gross-/ Kleinschreibung beachten"), client);
+    CheckBox1->move(16, 88);
+    CheckBox1->adjustSize();
+    CheckBox1->setAccessibleName(CheckBox1->text());
+
+    StatusBar1 = new korvani::StatusBar(this);
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
+    setStatusBar(StatusBar1);
+
+    OpenDialog1 = new korvani::OpenDialog(this);
+
+    setTabOrder(Button1, LabeledEdit1);
+    setTabOrder(LabeledEdit1, CheckBox1);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    // textEdited comes only from the user's own changes, never from the program's.
+    connect(LabeledEdit1, &QLineEdit::textEdited, this,
+            [this] { LabeledEdit1Change(LabeledEdit1); });
+    connect(LabeledEdit1, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_searchText = text.toUtf8(); });
+}
+
+void TForm1::buildMenu()
+{
+    MainMenu1 = menuBar();
+    // A menu bar moved out of the window would change the window's layout.
+    MainMenu1->setNativeMenuBar(false);
+    MainMenu1->setAccessibleName(QStringLiteral("Menüleiste"));
+    // The items stand in the bar in the reverse order of their numbers.
+    MenuItem3 = MainMenu1->addAction(QStringLiteral("Ende"));
+    MenuItem2 = MainMenu1->addAction(QStringLiteral("Info"));
+    MenuItem1 = MainMenu1->addAction(QStringLiteral("Copyright"));
+    connect(MenuItem1, &QAction::triggered, this, [this] { MenuItem1Click(MenuItem1); });
+    connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(MenuItem2); });
+    connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(MenuItem3); });
+}
+
+void TForm1::Button1Click([[maybe_unused]] QObject *Sender)
+{
+    korvani::runLineRemoval(*this);
+}
+
+void TForm1::FormCreate([[maybe_unused]] QObject *Sender)
+{
+    Button1->setEnabled(false);
+}
+
+void TForm1::LabeledEdit1Change([[maybe_unused]] QObject *Sender)
+{
+    Button1->setEnabled(true);
+}
+
+void TForm1::MenuItem1Click([[maybe_unused]] QObject *Sender)
+{
+    showMessage(korvani::copyrightNotice());
+}
+
+void TForm1::MenuItem2Click([[maybe_unused]] QObject *Sender)
+{
+    showMessage(korvani::kHelpText);
+}
+
+void TForm1::MenuItem3Click([[maybe_unused]] QObject *Sender)
+{
+    QCoreApplication::exit(0);
+}
+
+std::string_view TForm1::readSearchText()
+{
+    return {m_searchText.constData(), static_cast<std::size_t>(m_searchText.size())};
+}
+
+bool TForm1::readCaseFlag()
+{
+    return CheckBox1->isChecked();
+}
+
+bool TForm1::chooseFile(std::string &path)
+{
+    path.clear();
+    if (!OpenDialog1->execute(this)) {
+        return false;
+    }
+    path = OpenDialog1->fileName();
+    return true;
+}
+
+void TForm1::setStatusText(std::string_view text)
+{
+    StatusBar1->setSimpleText(text);
+}
+
+void TForm1::repaintStatusBarNow()
+{
+    StatusBar1->repaintNow();
+}
+
+void TForm1::repaintMainWindowNow()
+{
+    repaint();
+}
+
+void TForm1::showMessage(std::string_view text)
+{
+    korvani::showMessageBox(text, this);
+}
+
+void TForm1::disableButton()
+{
+    Button1->setEnabled(false);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous()) {
+        // The whole desktop, across every screen, with the window's size inside its frame.
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            move(korvani::centredTopLeft(screen->virtualGeometry(), size()));
+        }
+    }
+    QMainWindow::showEvent(event);
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+// The main window TForm1 and its one instance Form1: the search-text edit with its label, the
+// case box, the button that starts a run, the status bar, the menu bar with "Ende", "Info" and
+// "Copyright", and the open-file dialog. The window supplies the run's window operations from
+// these controls; a click on the button hands the window to the run.
+
+#include "windowoperations.h"
+
+#include <QByteArray>
+#include <QMainWindow>
+
+#include <string>
+#include <string_view>
+
+class QAction;
+class QCheckBox;
+class QMenuBar;
+class QPushButton;
+
+namespace korvani {
+class LabeledEdit;
+class OpenDialog;
+class StatusBar;
+} // namespace korvani
+
+class TForm1 : public QMainWindow, public korvani::WindowOperations
+{
+    Q_OBJECT
+
+public:
+    /// The size of the client area below the menu bar.
+    static constexpr int kClientWidth = 400;
+    static constexpr int kClientHeight = 191;
+
+    /// Builds the window hidden, with every control in its initial state, and makes it Form1
+    /// until it is destroyed.
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    QPushButton *Button1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    korvani::LabeledEdit *LabeledEdit1 = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QAction *MenuItem1 = nullptr;
+    QAction *MenuItem2 = nullptr;
+    QAction *MenuItem3 = nullptr;
+    korvani::OpenDialog *OpenDialog1 = nullptr;
+    korvani::StatusBar *StatusBar1 = nullptr;
+
+    /// Runs a line removal on this window.
+    void Button1Click(QObject *Sender);
+    /// Disables Button1; called once, before the window is first shown.
+    void FormCreate(QObject *Sender);
+    /// Enables Button1; called on every change of the search text the user makes.
+    void LabeledEdit1Change(QObject *Sender);
+    /// Shows the maker's notice.
+    void MenuItem1Click(QObject *Sender);
+    /// Shows the help text.
+    void MenuItem2Click(QObject *Sender);
+    /// Ends the program once the events already waiting have been handled.
+    void MenuItem3Click(QObject *Sender);
+
+    std::string_view readSearchText() override;
+    bool readCaseFlag() override;
+    bool chooseFile(std::string &path) override;
+    void setStatusText(std::string_view text) override;
+    void repaintStatusBarNow() override;
+    void repaintMainWindowNow() override;
+    void showMessage(std::string_view text) override;
+    void disableButton() override;
+
+protected:
+    /// Centres the window on the whole desktop each time the program shows it.
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void buildControls();
+    void buildMenu();
+
+    // The search text as UTF-8, kept up to date with the edit so that reading it costs nothing.
+    QByteArray m_searchText;
+};
+
+/// The one main window of the program; null while none exists.
+extern TForm1 *Form1;
