@@ -138,7 +138,9 @@ void TForm1::MenuItem2Click([[maybe_unused]] QObject *Sender)
 
 void TForm1::MenuItem3Click([[maybe_unused]] QObject *Sender)
 {
-    QCoreApplication::exit(0);
+    // The loop stops behind the events already waiting, which are still handled.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 std::string_view TForm1::readSearchText()

@@ -58,7 +58,8 @@ public:
     void MenuItem1Click(QObject *Sender);
     /// Shows the help text.
     void MenuItem2Click(QObject *Sender);
-    /// Ends the program once the events already waiting have been handled.
+    /// Ends the event loop, with exit code 0, once the events already waiting have been
+    /// handled; asks nothing.
     void MenuItem3Click(QObject *Sender);
 
     std::string_view readSearchText() override;

@@ -1,0 +1,122 @@
+// One whole start of the program for the start-up tests: the program's own Application, then
+// the scenario named by the first argument, reported line by line on standard output.
+//
+//   ui_startup_child ende|close|startup|translations|exception-go-on|exception-end
+
+#include "application.h"
+#include "mainwindow.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+void report(const QString &line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// Throws from its event handler, as a faulty handler of the program would.
+class Thrower : public QObject
+{
+public:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::User) {
+            throw std::runtime_error("Absichtlich geworfen: Grüße");
+        }
+        return QObject::event(event);
+    }
+};
+
+void later(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+}
+
+// Answers the error box with the button whose text is \p choice once it is up.
+void answerErrorBox(const QString &choice)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, choice] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            return;
+        }
+        timer->stop();
+        report("box-title=" + box->windowTitle());
+        report("box-text=" + box->text());
+        for (QAbstractButton *button : box->buttons()) {
+            report("box-button=" + button->text());
+        }
+        for (QAbstractButton *button : box->buttons()) {
+            if (button->text() == choice) {
+                // Runs only if the program goes on once the box is closed.
+                later([] {
+                    report("went-on");
+                    Form1->MenuItem3->trigger();
+                });
+                button->click();
+            }
+        }
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::string scenario = argc > 1 ? argv[1] : "";
+    korvani::Application application(argc, argv);
+    Thrower thrower;
+
+    if (scenario == "ende") {
+        later([] {
+            later([] { report("queued-before-ende"); });
+            Form1->MenuItem3->trigger();
+            report("handler-went-on");
+        });
+    } else if (scenario == "close") {
+        later([] { Form1->close(); });
+    } else if (scenario == "startup") {
+        later([] {
+            report("name=" + QCoreApplication::applicationName());
+            report("title=" + Form1->windowTitle());
+            QStringList sizes;
+            for (const QSize &size : QApplication::windowIcon().availableSizes()) {
+                sizes << QString::number(size.width()) + "x" + QString::number(size.height());
+            }
+            report("icon-sizes=" + sizes.join(','));
+            report(QString("window-icon-is-application-icon=") +
+                   (Form1->windowIcon().cacheKey() == QApplication::windowIcon().cacheKey()
+                        ? "yes"
+                        : "no"));
+            Form1->MenuItem3->trigger();
+        });
+    } else if (scenario == "translations") {
+        later([] {
+            report("look-in=" + QCoreApplication::translate("QFileDialog", "Look in:"));
+            Form1->MenuItem3->trigger();
+        });
+    } else if (scenario == "exception-go-on" || scenario == "exception-end") {
+        answerErrorBox(scenario == "exception-go-on" ? "&Weiter" : "Programm &beenden");
+        QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    } else {
+        report("unknown scenario");
+        return 64;
+    }
+    const int code = application.run();
+    report(QString("loop-ended form1=") + (Form1 == nullptr ? "gone" : "alive"));
+    return code;
+}
