@@ -1,0 +1,111 @@
+// korvani-guibench: one line removal run through the real window, timed, for bench/gui-bench.sh.
+//
+//   korvani-guibench [--match-case] TEXT PATH
+//
+// Starts the program's own Application and main window, stands in for the file dialog with
+// PATH, types TEXT into the edit as a user would, ticks the box when asked, and clicks the
+// button. Prints the wall time of the click, which holds the whole run, and how often the status
+// bar painted during it. A message box ends the benchmark: it is reported, and the exit code is 1.
+
+#include "application.h"
+#include "labelededit.h"
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "opendialog.h"
+#include "statusbar.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class FixedPath final : public korvani::FileDialogBackend
+{
+public:
+    explicit FixedPath(QString path) : m_path(std::move(path)) {}
+    std::optional<QString> choose(QWidget *, const korvani::FileDialogRequest &) override
+    {
+        return m_path;
+    }
+
+private:
+    QString m_path;
+};
+
+class PaintCounter final : public QObject
+{
+public:
+    long long paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int next = 1;
+    bool matchCase = false;
+    if (next < argc && std::strcmp(argv[next], "--match-case") == 0) {
+        matchCase = true;
+        ++next;
+    }
+    if (argc - next != 2) {
+        std::fputs("usage: korvani-guibench [--match-case] TEXT PATH\n", stderr);
+        return 64;
+    }
+    const QString text = QString::fromLocal8Bit(argv[next]);
+    const QString path = QString::fromLocal8Bit(argv[next + 1]);
+
+    korvani::Application application(argc, argv);
+    TForm1 window;
+    window.OpenDialog1->setBackend(std::make_unique<FixedPath>(path));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::fputs("the window was never shown\n", stderr);
+        return 1;
+    }
+
+    int messages = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&messages] {
+        if (auto *box = qobject_cast<korvani::MessageDialog *>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "message: %s\n", box->text().toUtf8().constData());
+            ++messages;
+            box->close();
+        }
+    });
+    closer.start(50);
+
+    for (const QChar character : text) {
+        QTest::sendKeyEvent(QTest::Click, window.LabeledEdit1, Qt::Key_unknown, QString(character),
+                            Qt::NoModifier);
+    }
+    if (matchCase) {
+        QTest::mouseClick(window.CheckBox1, Qt::LeftButton);
+    }
+    PaintCounter counter;
+    window.StatusBar1->installEventFilter(&counter);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(window.Button1, Qt::LeftButton);
+    const qint64 nanoseconds = clock.nsecsElapsed();
+
+    std::printf("run-seconds %.3f\nstatus-paints %lld\nstatus %s\n",
+                static_cast<double>(nanoseconds) / 1e9, counter.paints,
+                window.StatusBar1->simpleText().toUtf8().constData());
+    return messages == 0 ? 0 : 1;
+}
