@@ -47,6 +47,12 @@ std::string nameOf(const testing::TestParamInfo<Fault> &info)
     return info.param.name;
 }
 
+// Test listings show the scenario's name rather than the bytes of its functions.
+void PrintTo(const Fault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
+
 std::shared_ptr<void> holdDescriptor(int fd)
 {
     return {new int(fd), [](void *p) {

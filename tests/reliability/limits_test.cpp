@@ -114,6 +114,12 @@ struct DiskFullCase
     bool outputExisted; // an earlier output stood at the name, larger than the limit
 };
 
+// Test listings show each case's name rather than its bytes.
+void PrintTo(const DiskFullCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
 class DiskFull : public testing::TestWithParam<DiskFullCase>
 {
 };
@@ -244,6 +250,11 @@ struct MemoryCase
     bool hole; // made as a hole, costing no disk
 };
 
+void PrintTo(const MemoryCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
+
 class MemoryRunsOut : public testing::TestWithParam<MemoryCase>
 {
 };
@@ -287,6 +298,11 @@ struct LimitCase
     const char *name;
     std::function<ChildLimits(const fs::path &scratch)> limits;
 };
+
+void PrintTo(const LimitCase &param, std::ostream *out)
+{
+    *out << param.name;
+}
 
 class WithinTheLimit : public testing::TestWithParam<LimitCase>
 {
