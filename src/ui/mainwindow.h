@@ -38,14 +38,23 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
+    /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
     QPushButton *Button1 = nullptr;
+    /// "Gross-/ Kleinschreibung beachten": ticked, the search respects case.
     QCheckBox *CheckBox1 = nullptr;
+    /// The search text, with its label above it.
     korvani::LabeledEdit *LabeledEdit1 = nullptr;
+    /// The menu bar: "Ende", "Info" and "Copyright" as commands of their own.
     QMenuBar *MainMenu1 = nullptr;
+    /// "Copyright", the rightmost command.
     QAction *MenuItem1 = nullptr;
+    /// "Info", the middle command.
     QAction *MenuItem2 = nullptr;
+    /// "Ende", the leftmost command.
     QAction *MenuItem3 = nullptr;
+    /// Asks for the file of a run; keeps its path and folder between runs.
     korvani::OpenDialog *OpenDialog1 = nullptr;
+    /// Shows the countdown and "Fertig.".
     korvani::StatusBar *StatusBar1 = nullptr;
 
     /// Runs a line removal on this window.
@@ -62,6 +71,7 @@ public:
     /// handled; asks nothing.
     void MenuItem3Click(QObject *Sender);
 
+    // The run's window operations, from the controls; WindowOperations gives their contracts.
     std::string_view readSearchText() override;
     bool readCaseFlag() override;
     bool chooseFile(std::string &path) override;

@@ -18,6 +18,7 @@ namespace korvani {
 /// What a dialog is asked to show.
 struct FileDialogRequest
 {
+    /// The dialog's title.
     QString title;
     /// The text of the one file-type entry; the entry matches every file.
     QString filterName;
