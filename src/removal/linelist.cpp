@@ -91,15 +91,21 @@ private:
 };
 
 // Waits for a thread that is still running when its scope is left by an exception.
-struct JoinOnExit
+class JoinOnExit
 {
-    std::thread &thread;
+public:
+    explicit JoinOnExit(std::thread &thread) noexcept : m_thread(thread) {}
     ~JoinOnExit()
     {
-        if (thread.joinable()) {
-            thread.join();
+        if (m_thread.joinable()) {
+            m_thread.join();
         }
     }
+    JoinOnExit(const JoinOnExit &) = delete;
+    JoinOnExit &operator=(const JoinOnExit &) = delete;
+
+private:
+    std::thread &m_thread;
 };
 
 } // namespace
