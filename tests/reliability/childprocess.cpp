@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -79,6 +80,20 @@ std::string ChildResult::describe() const
         text = "signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
     }
     return text + ", standard error: \"" + standardError + "\"";
+}
+
+ChildLimits memoryCeiling()
+{
+    constexpr rlim_t kCeilingMiB = 4096;
+    ChildLimits limits;
+#if defined(KORVANI_SANITIZED)
+    const char *inherited = std::getenv("ASAN_OPTIONS");
+    limits.environment.push_back(std::string("ASAN_OPTIONS=") + (inherited ? inherited : "") +
+                                 ":hard_rss_limit_mb=" + std::to_string(kCeilingMiB));
+#else
+    limits.addressSpace = kCeilingMiB << 20;
+#endif
+    return limits;
 }
 
 ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &limits)

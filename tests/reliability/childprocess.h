@@ -39,6 +39,11 @@ struct ChildResult
     std::string describe() const;
 };
 
+/// Limits that keep a run gone wrong (reading an endless device into memory, say) from taking
+/// the machine's memory with it: it fails its test instead. 4 GiB of address space, or of
+/// resident memory under AddressSanitizer, which cannot start under an address-space limit.
+ChildLimits memoryCeiling();
+
 /// Runs \p argv (argv[0] is the executable's path) with \p limits and waits for it to end.
 /// Throws std::runtime_error when the child cannot be started.
 ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &limits = {});

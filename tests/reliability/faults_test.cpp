@@ -6,6 +6,7 @@
 #include "lockholder.h"
 #include "testfiles.h"
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -53,12 +54,16 @@ void PrintTo(const Fault &fault, std::ostream *out)
     *out << fault.name;
 }
 
-std::shared_ptr<void> holdDescriptor(int fd)
+// Keeps file descriptors open until the scenario ends.
+std::shared_ptr<void> holdDescriptors(std::vector<int> fds)
 {
-    return {new int(fd), [](void *p) {
-                ::close(*static_cast<int *>(p));
-                delete static_cast<int *>(p);
-            }};
+    return std::shared_ptr<std::vector<int>>(new std::vector<int>(std::move(fds)),
+                                             [](std::vector<int> *held) {
+                                                 for (const int fd : *held) {
+                                                     ::close(fd);
+                                                 }
+                                                 delete held;
+                                             });
 }
 
 Prepared chosenFile(const TempDir &dir, const char *name = "liste.txt")
@@ -102,7 +107,7 @@ TEST_P(LoadFault, EndsNotFoundWithoutOutputAndTouchesNothing)
     TempDir dir;
     const Prepared prepared = GetParam().prepare(dir);
 
-    const ChildResult result = runBench(kSearchText, prepared.chosen);
+    const ChildResult result = runBench(kSearchText, prepared.chosen, memoryCeiling());
 
     ASSERT_TRUE(result.exited) << result.describe();
     EXPECT_EQ(result.exitCode, kExitNotFound) << result.describe();
@@ -182,7 +187,7 @@ const Fault kLoadFaults[] = {
          if (fd < 0 || ::write(fd, "Muster\n", 7) != 7) {
              throw std::runtime_error("cannot feed the fifo");
          }
-         prepared.holder = holdDescriptor(fd);
+         prepared.holder = holdDescriptors({fd});
          prepared.verify = [fd] {
              char waiting[16] = {};
              EXPECT_EQ(::read(fd, waiting, sizeof waiting), 7);
@@ -205,7 +210,29 @@ const Fault kLoadFaults[] = {
              ::listen(fd, 1) != 0) {
              throw std::runtime_error("cannot bind the socket");
          }
-         prepared.holder = holdDescriptor(fd);
+         prepared.holder = holdDescriptors({fd});
+         return prepared;
+     }},
+    {"TerminalWithPendingInput",
+     [](const TempDir &dir) {
+         // A device whose reads can be seen: a line typed at a terminal stays there unless the
+         // run reads it.
+         const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+         if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+             throw std::runtime_error("no pseudo-terminal");
+         }
+         const std::string device = ::ptsname(master);
+         const int slave = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+         if (slave < 0 || ::write(master, "Muster\n", 7) != 7) {
+             throw std::runtime_error("cannot type at the pseudo-terminal");
+         }
+         Prepared prepared = linkedToSpecialFile(dir, device.c_str());
+         prepared.holder = holdDescriptors({master, slave});
+         prepared.verify = [slave] {
+             char typed[16] = {};
+             EXPECT_EQ(::read(slave, typed, sizeof typed), 7);
+             EXPECT_EQ(std::string_view(typed, 7), "Muster\n");
+         };
          return prepared;
      }},
     // Devices are reached through links in the scratch folder, so that a run that wrongly got
@@ -229,7 +256,7 @@ TEST_P(SaveFault, EndsNotSavedAndOverwritesNothing)
     TempDir dir;
     const Prepared prepared = GetParam().prepare(dir);
 
-    const ChildResult result = runBench(kSearchText, prepared.chosen);
+    const ChildResult result = runBench(kSearchText, prepared.chosen, memoryCeiling());
 
     ASSERT_TRUE(result.exited) << result.describe();
     EXPECT_EQ(result.exitCode, kExitNotSaved) << result.describe();
@@ -320,7 +347,7 @@ TEST(NoFault, TheSameRunCompletesAndWritesTheKeptLines)
     TempDir dir;
     const Prepared prepared = chosenFile(dir);
 
-    const ChildResult result = runBench(kSearchText, prepared.chosen);
+    const ChildResult result = runBench(kSearchText, prepared.chosen, memoryCeiling());
 
     ASSERT_TRUE(result.exited) << result.describe();
     EXPECT_EQ(result.exitCode, kExitCompleted) << result.describe();
