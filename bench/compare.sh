@@ -5,8 +5,9 @@
 #
 # Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA), deterministically:
 # about 0.5 % of the lines, every other line and every line holding "muster" in some mix of case.
-# For each file the tools run alternately, three rounds; the script prints median wall times,
-# the ratios against the targets, and korvani-bench's peak resident memory.
+# For each file the tools run alternately, three rounds, reading from the page cache; the script
+# prints median wall times, the ratios against the targets, and korvani-bench's peak resident
+# memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,10 +25,13 @@ mkdir -p "$data"
 have_rg=0
 command -v rg >/dev/null && have_rg=1
 
-# Runs a command (output to $out) and appends "seconds kilobytes" to the file $1.
+# Runs a command and appends "seconds kilobytes" to the file $1. Each tool replaces its output
+# of the round before, as a user's second run would, but finds nothing of it still to be
+# written back, so that no tool pays for the disk traffic of another.
 measure() {
     local log=$1
     shift
+    sync
     /usr/bin/time -f '%e %M' -o "$log.one" "$@"
     cat "$log.one" >>"$log"
 }
