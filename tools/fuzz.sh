@@ -16,7 +16,9 @@ if ! command -v clang++ >/dev/null 2>&1; then
     exit 77
 fi
 probe=$(mktemp -d)
-trap 'rm -rf "$probe"' EXIT
+# The target's scratch files, in memory where it can.
+scratch=$(mktemp -d /dev/shm/korvani-fuzz.XXXXXX 2>/dev/null || mktemp -d)
+trap 'rm -rf "$probe" "$scratch"' EXIT
 printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' \
     >"$probe/probe.cpp"
 if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" 2>"$probe/log"; then
@@ -36,7 +38,7 @@ corpus="$build_dir/corpus"
 mkdir -p "$corpus"
 log="$build_dir/fuzz.log"
 status=0
-"$build_dir/bin/korvani-fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+TMPDIR=$scratch "$build_dir/bin/korvani-fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build_dir/crash-" \
     "$corpus" "$source_dir/tests/fuzz/corpus" >"$log" 2>&1 || status=$?
 

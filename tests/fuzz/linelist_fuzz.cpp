@@ -253,7 +253,9 @@ void runProgram(Program program, TLineList &list, std::vector<std::string> &mode
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    const char *base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    // tools/fuzz.sh points TMPDIR at a folder of its own, which it removes even after a finding
+    // has ended the process without running the handlers of exit.
+    const char *base = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "/tmp";
     std::string pattern = std::string(base) + "/korvani-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
