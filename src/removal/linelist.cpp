@@ -210,6 +210,7 @@ void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity sour
     m_entries = std::move(entries);
     m_buffer = std::move(buffer);
     m_slots = count;
+    m_bytes = size;
     m_gapBegin = count;
     m_gapSize = 0;
     m_source = source;
@@ -267,19 +268,22 @@ void TLineList::save(const std::string &path) const
     if (text.done()) {
         return;
     }
-    Buffer ready(static_cast<char *>(std::malloc(kWriteChunk)));
-    Buffer spare(static_cast<char *>(std::malloc(kWriteChunk)));
-    if (!ready || !spare) {
+    // A small output needs no more than its own size, and no second piece.
+    const std::uint64_t bound = m_bytes + 2 * static_cast<std::uint64_t>(Count());
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bound, kWriteChunk));
+    Buffer ready(static_cast<char *>(std::malloc(chunk)));
+    Buffer spare(bound > chunk ? static_cast<char *>(std::malloc(chunk)) : nullptr);
+    if (!ready || (bound > chunk && !spare)) {
         throw OutOfMemoryError("no memory for the output text");
     }
     // While one piece is being written, a helper thread copies the next one together.
-    std::size_t readySize = text.fill(ready.get(), kWriteChunk);
+    std::size_t readySize = text.fill(ready.get(), chunk);
     while (readySize > 0) {
         std::size_t spareSize = 0;
         std::thread builder;
         if (!text.done()) {
             try {
-                builder = std::thread([&] { spareSize = text.fill(spare.get(), kWriteChunk); });
+                builder = std::thread([&] { spareSize = text.fill(spare.get(), chunk); });
             } catch (const std::system_error &) {
                 // No thread to be had: the next piece is copied after this write instead.
             }
@@ -288,8 +292,8 @@ void TLineList::save(const std::string &path) const
         file.writeAll(ready.get(), readySize);
         if (builder.joinable()) {
             builder.join();
-        } else {
-            spareSize = text.fill(spare.get(), kWriteChunk);
+        } else if (!text.done()) {
+            spareSize = text.fill(spare.get(), chunk);
         }
         std::swap(ready, spare);
         readySize = spareSize;

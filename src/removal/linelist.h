@@ -77,6 +77,7 @@ private:
     Buffer m_buffer;
     Entries m_entries; // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
     std::size_t m_slots = 0;
+    std::size_t m_bytes = 0; // the buffer's size: no output is longer than this + 2 per line
     std::size_t m_gapBegin = 0;
     std::size_t m_gapSize = 0;
     fileio::FileIdentity m_source; // the file the lines came from, never to be overwritten
