@@ -25,9 +25,8 @@ mkdir -p "$data"
 have_rg=0
 command -v rg >/dev/null && have_rg=1
 
-# Runs a command and appends "seconds kilobytes" to the file $1. Each tool replaces its output
-# of the round before, as a user's second run would, but finds nothing of it still to be
-# written back, so that no tool pays for the disk traffic of another.
+# Runs a command and appends "seconds kilobytes" to the file $1. Nothing written before is left
+# to be written back then, so that no tool pays for the disk traffic of another.
 measure() {
     local log=$1
     shift
@@ -51,17 +50,19 @@ for kind in half:200 other:2 every:1; do
         echo "generating $file"
         "$bin/korvani-makecorpus" "$file" "$size" "$every"
     fi
-    logs=$(mktemp -d)
-    out="$logs/out"
+    logs=$(mktemp -d "$data/run.XXXXXX")
+    # Each tool has an output of its own that it replaces from round to round, as a user's
+    # second run would; the case-respecting run reads the same file under a second name.
+    ln "$file" "$logs/case.txt"
     cat "$file" >/dev/null # warm the page cache for every tool alike
     for ((r = 0; r < rounds; r++)); do
         measure "$logs/korvani" "$bin/korvani-bench" muster "$file"
-        measure "$logs/korvani-case" "$bin/korvani-bench" --match-case muster "$file"
-        measure "$logs/grep" sh -c 'LC_ALL=C grep -vFi muster "$1" >"$2"' sh "$file" "$out"
+        measure "$logs/korvani-case" "$bin/korvani-bench" --match-case muster "$logs/case.txt"
+        measure "$logs/grep" sh -c 'LC_ALL=C grep -vFi muster "$1" >"$2"' sh "$file" "$logs/grep.out"
         if [ $have_rg -eq 1 ]; then
-            measure "$logs/rg" sh -c 'rg -vFi muster "$1" >"$2"' sh "$file" "$out"
+            measure "$logs/rg" sh -c 'rg -vFi muster "$1" >"$2"' sh "$file" "$logs/rg.out"
         fi
-        measure "$logs/cat" sh -c 'cat "$1" >"$2"' sh "$file" "$out"
+        measure "$logs/cat" sh -c 'cat "$1" >"$2"' sh "$file" "$logs/cat.out"
     done
     rm -f "${file}2"
 

@@ -8,105 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace korvani {
 
 namespace {
 
-// Output is built and written in pieces of this size: it stays in the cache between the copy and
-// the write, and the list needs no second copy of the file.
-constexpr std::size_t kWriteChunk = std::size_t{4} << 20;
+// The output is copied together and written in blocks of at most this size.
+constexpr std::size_t kWriteBlock = std::size_t{2} << 20;
 
 constexpr char kLineBreak[] = {'\r', '\n'};
 
 // Below this, one thread cuts faster than several can be started.
 constexpr std::size_t kParallelCutBytes = std::size_t{16} << 20;
-
-// The output text, every kept line followed by CR LF, handed out piece by piece into buffers of
-// any size; a line may be split over pieces.
-class OutputText
-{
-public:
-    OutputText(const std::string_view *first, const std::string_view *gapBegin,
-               const std::string_view *gapEnd, const std::string_view *end) noexcept
-        : m_line(first == gapBegin ? gapEnd : first), m_gapBegin(gapBegin), m_gapEnd(gapEnd),
-          m_end(end)
-    {
-    }
-
-    bool done() const noexcept { return m_line == m_end; }
-
-    /// Copies the next bytes of the text into \p out, at most \p size; returns how many, which
-    /// is 0 only once the text is done.
-    std::size_t fill(char *out, std::size_t size) noexcept
-    {
-        char *p = out;
-        char *const limit = out + size;
-        while (p != limit && m_line != m_end) {
-            const std::string_view line = *m_line;
-            if (m_offset == 0 && static_cast<std::size_t>(limit - p) >= line.size() + 2) {
-                std::memcpy(p, line.data(), line.size());
-                p += line.size();
-                *p++ = kLineBreak[0];
-                *p++ = kLineBreak[1];
-                next();
-                continue;
-            }
-            const std::size_t whole = line.size() + sizeof kLineBreak;
-            while (m_offset < whole && p != limit) {
-                if (m_offset < line.size()) {
-                    const std::size_t n =
-                        std::min(line.size() - m_offset, static_cast<std::size_t>(limit - p));
-                    std::memcpy(p, line.data() + m_offset, n);
-                    p += n;
-                    m_offset += n;
-                } else {
-                    *p++ = kLineBreak[m_offset++ - line.size()];
-                }
-            }
-            if (m_offset == whole) {
-                next();
-            }
-        }
-        return static_cast<std::size_t>(p - out);
-    }
-
-private:
-    void next() noexcept
-    {
-        m_offset = 0;
-        if (++m_line == m_gapBegin) {
-            m_line = m_gapEnd;
-        }
-    }
-
-    const std::string_view *m_line;
-    const std::string_view *m_gapBegin;
-    const std::string_view *m_gapEnd;
-    const std::string_view *m_end;
-    std::size_t m_offset = 0; // bytes of the current line and its break already handed out
-};
-
-// Waits for a thread that is still running when its scope is left by an exception.
-class JoinOnExit
-{
-public:
-    explicit JoinOnExit(std::thread &thread) noexcept : m_thread(thread) {}
-    ~JoinOnExit()
-    {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-    JoinOnExit(const JoinOnExit &) = delete;
-    JoinOnExit &operator=(const JoinOnExit &) = delete;
-
-private:
-    std::thread &m_thread;
-};
 
 } // namespace
 
@@ -261,42 +175,74 @@ void TLineList::SaveToFile(const std::string &path) const
 void TLineList::save(const std::string &path) const
 {
     fileio::File file = fileio::File::createForSave(path, m_source);
-
-    const std::string_view *const entries = m_entries.get();
-    OutputText text(entries, entries + m_gapBegin, entries + m_gapBegin + m_gapSize,
-                    entries + m_slots);
-    if (text.done()) {
+    const auto lines = static_cast<std::size_t>(Count());
+    if (lines == 0) {
         return;
     }
-    // A small output needs no more than its own size, and no second piece.
-    const std::uint64_t bound = m_bytes + 2 * static_cast<std::uint64_t>(Count());
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bound, kWriteChunk));
-    Buffer ready(static_cast<char *>(std::malloc(chunk)));
-    Buffer spare(bound > chunk ? static_cast<char *>(std::malloc(chunk)) : nullptr);
-    if (!ready || (bound > chunk && !spare)) {
+    const std::string_view *const entries = m_entries.get();
+    auto lineAt = [&](std::size_t i) -> const std::string_view & {
+        return entries[i < m_gapBegin ? i : i + m_gapSize];
+    };
+
+    // The text is cut into blocks of whole lines. A round of blocks is copied together by several
+    // threads into buffers small enough to stay in the cache, then written in order; a line too
+    // long for a buffer is written straight from where it lies.
+    struct Block
+    {
+        std::size_t first;
+        std::size_t end;
+        std::size_t bytes;
+    };
+    std::vector<Block> blocks;
+    Block block{0, 0, 0};
+    for (std::size_t i = 0; i < lines; ++i) {
+        const std::size_t bytes = lineAt(i).size() + sizeof kLineBreak;
+        if (block.bytes + bytes > kWriteBlock && block.end > block.first) {
+            blocks.push_back(block);
+            block = {i, i, 0};
+        }
+        block.end = i + 1;
+        block.bytes += bytes;
+    }
+    blocks.push_back(block);
+
+    const std::size_t perRound = std::min<std::size_t>(blocks.size(), detail::workerCount());
+    auto fits = [](const Block &b) { return b.bytes <= kWriteBlock; };
+    std::size_t bufferSize = 1;
+    for (const Block &b : blocks) {
+        if (fits(b)) {
+            bufferSize = std::max(bufferSize, b.bytes);
+        }
+    }
+    Buffer buffers(static_cast<char *>(std::malloc(perRound * bufferSize)));
+    if (!buffers) {
         throw OutOfMemoryError("no memory for the output text");
     }
-    // While one piece is being written, a helper thread copies the next one together.
-    std::size_t readySize = text.fill(ready.get(), chunk);
-    while (readySize > 0) {
-        std::size_t spareSize = 0;
-        std::thread builder;
-        if (!text.done()) {
-            try {
-                builder = std::thread([&] { spareSize = text.fill(spare.get(), chunk); });
-            } catch (const std::system_error &) {
-                // No thread to be had: the next piece is copied after this write instead.
+    for (std::size_t round = 0; round < blocks.size(); round += perRound) {
+        const std::size_t count = std::min(perRound, blocks.size() - round);
+        detail::runSlices(count, [&](std::size_t k) {
+            const Block &b = blocks[round + k];
+            if (!fits(b)) {
+                return;
+            }
+            char *out = buffers.get() + k * bufferSize;
+            for (std::size_t i = b.first; i != b.end; ++i) {
+                const std::string_view line = lineAt(i);
+                std::memcpy(out, line.data(), line.size());
+                out += line.size();
+                *out++ = kLineBreak[0];
+                *out++ = kLineBreak[1];
+            }
+        });
+        for (std::size_t k = 0; k < count; ++k) {
+            const Block &b = blocks[round + k];
+            if (fits(b)) {
+                file.writeAll(buffers.get() + k * bufferSize, b.bytes);
+            } else {
+                file.writeAll(lineAt(b.first).data(), lineAt(b.first).size());
+                file.writeAll(kLineBreak, sizeof kLineBreak);
             }
         }
-        JoinOnExit join(builder);
-        file.writeAll(ready.get(), readySize);
-        if (builder.joinable()) {
-            builder.join();
-        } else if (!text.done()) {
-            spareSize = text.fill(spare.get(), chunk);
-        }
-        std::swap(ready, spare);
-        readySize = spareSize;
     }
 }
 

@@ -215,6 +215,34 @@ TEST(Saving, WritesLargeFilesAcrossManyPieces)
     EXPECT_EQ(test::readFile(input + "2"), expected);
 }
 
+// The output is copied together in blocks of about 2 MiB; lines of every size around that, one
+// far longer than a block among them, must come out whole and in order.
+TEST(Saving, LinesOfAnySizeAroundTheWriteBlocksArriveWholeAndInOrder)
+{
+    const std::size_t block = std::size_t{2} << 20;
+    std::vector<std::string> lines{std::string(block - 10, 'a'), std::string(20, 'z')};
+    for (int i = 0; i < 300000; ++i) {
+        lines.push_back(std::to_string(i));
+    }
+    lines.push_back(std::string(3 * block, 'b'));
+    lines.push_back(std::string(block - 2, 'c'));
+    lines.push_back(std::string(block - 1, 'd'));
+    lines.push_back("end");
+    std::string text;
+    std::string expected;
+    for (const std::string &line : lines) {
+        text += line + "\n";
+        expected += line + "\r\n";
+    }
+    test::TempDir dir;
+    TLineList list;
+    list.setText(text);
+    list.SaveToFile(dir.file("out"));
+    const std::string written = test::readFile(dir.file("out"));
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
 TEST(Indexing, GetAndDeleteRejectIndexesOutsideTheList)
 {
     TLineList list;
