@@ -25,12 +25,12 @@ inline constexpr std::string_view kHelpText =
     "Die bereinigte Datei wir im Quellverzeichnis gespeichert und erhält ein \"2\" an die "
     "Extention angehängt.";
 
-/// The maker's notice that "Copyright" shows: the mark, the year and the name; a lone CR; the
+/// The maker's notice that "Copyright" shows: the mark, the name and the year; a lone CR; the
 /// contact address.
 inline std::string copyrightNotice()
 {
     std::string notice = "© ";
-    notice.append(kCopyrightYear).append(" ").append(kAuthors).append("\r");
+    notice.append(kAuthors).append(" ").append(kCopyrightYear).append("\r");
     notice.append(kContactAddress);
     return notice;
 }

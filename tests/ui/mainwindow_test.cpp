@@ -237,7 +237,7 @@ private slots:
                    "Die bereinigte Datei wir im Quellverzeichnis gespeichert und erhält ein "
                    "\"2\" an die Extention angehängt."};
         QTest::newRow("Copyright")
-            << 2 << QStringList{"© 2026 The Korvani authors", "korvani@example.org"};
+            << 2 << QStringList{"© The Korvani authors 2026", "korvani@example.org"};
     }
 
     void menuCommandsShowTheirTexts()

@@ -27,7 +27,7 @@ VERSION_STRINGS = [
      "Löscht in einer Textdateien Zeilen in denen ein bestimmter Text vorhanden ist."),
     ("FileVersion", "1.0.0.2"),
     ("InternalName", ""),
-    ("LegalCopyright", "© 2026 The Korvani authors, korvani@example.org"),
+    ("LegalCopyright", "© The Korvani authors 2026, korvani@example.org"),
     ("LegalTrademarks", ""),
     ("OriginalFilename", ""),
     ("ProductName", ""),
