@@ -68,6 +68,25 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"30 31 32 33 34 35 36 37 38 39 41 42 43 44 45 0D 0D 0A 0A",
                 "30 31 32 33 34 35 36 37 38 39 41 42 43 44 45; empty; empty"}));
 
+// The cutting rule as it reads, byte by byte: views into \p text.
+std::vector<std::string_view> referenceCut(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", p);
+        lines.push_back(text.substr(p, end == std::string_view::npos ? end : end - p));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        p = end + 1;
+        if (text[end] == '\r' && p < text.size() && text[p] == '\n') {
+            ++p;
+        }
+    }
+    return lines;
+}
+
 // The block scanner must agree with the byte-by-byte rule on every mix of breaks at every offset.
 TEST(CuttingModel, RandomBytesAgreeWithTheSimpleRule)
 {
@@ -78,22 +97,11 @@ TEST(CuttingModel, RandomBytesAgreeWithTheSimpleRule)
         for (char &c : text) {
             c = alphabet[random() % sizeof alphabet];
         }
-        std::vector<std::string> expected;
-        std::size_t p = 0;
-        while (p < text.size()) {
-            const std::size_t end = text.find_first_of("\r\n", p);
-            expected.push_back(text.substr(p, end - p));
-            if (end == std::string::npos) {
-                break;
-            }
-            p = end + 1;
-            if (text[end] == '\r' && p < text.size() && text[p] == '\n') {
-                ++p;
-            }
-        }
+        const std::vector<std::string_view> expected = referenceCut(text);
         TLineList list;
         list.setText(text);
-        ASSERT_EQ(linesOf(list), expected) << "round " << round;
+        ASSERT_EQ(linesOf(list), std::vector<std::string>(expected.begin(), expected.end()))
+            << "round " << round;
     }
 }
 
@@ -106,30 +114,12 @@ TEST(CuttingModel, LargeTextsCutInSlicesAgreeWithTheSimpleRule)
     for (char &c : text) {
         c = alphabet[random() % sizeof alphabet];
     }
-    std::size_t expectedCount = 0;
-    std::size_t p = 0;
-    std::vector<std::size_t> starts;
-    while (p < text.size()) {
-        starts.push_back(p);
-        ++expectedCount;
-        const std::size_t end = text.find_first_of("\r\n", p);
-        if (end == std::string::npos) {
-            break;
-        }
-        p = end + 1;
-        if (text[end] == '\r' && p < text.size() && text[p] == '\n') {
-            ++p;
-        }
-    }
+    const std::vector<std::string_view> expected = referenceCut(text);
     TLineList list;
     list.setText(text);
-    ASSERT_EQ(static_cast<std::size_t>(list.Count()), expectedCount);
-    for (std::size_t i = 0; i < expectedCount; ++i) {
-        const std::size_t end = text.find_first_of("\r\n", starts[i]);
-        const std::size_t size = (end == std::string::npos ? text.size() : end) - starts[i];
-        ASSERT_EQ(list.Get(static_cast<std::int32_t>(i)),
-                  std::string_view(text).substr(starts[i], size))
-            << "line " << i;
+    ASSERT_EQ(static_cast<std::size_t>(list.Count()), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(list.Get(static_cast<std::int32_t>(i)), expected[i]) << "line " << i;
     }
 }
 
