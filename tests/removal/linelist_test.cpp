@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace korvani {
@@ -27,6 +29,11 @@ struct CutCase
     const char *fileBytes;
     const char *lines;
 };
+
+void PrintTo(const CutCase &c, std::ostream *out)
+{
+    *out << "file bytes [" << c.fileBytes << "]";
+}
 
 class Cutting : public ::testing::TestWithParam<CutCase>
 {
@@ -128,6 +135,11 @@ struct SaveCase
     const char *lines;
     const char *written;
 };
+
+void PrintTo(const SaveCase &c, std::ostream *out)
+{
+    *out << "lines [" << c.lines << "]";
+}
 
 class Saving : public ::testing::TestWithParam<SaveCase>
 {

@@ -5,6 +5,8 @@
 
 using namespace std::string_literals;
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace korvani::detail {
@@ -27,6 +29,28 @@ struct MatchCase
     bool matchCase;
     bool matches;
 };
+
+// Bytes outside printable ASCII as \xNN, so that every test name is plain text.
+std::string printable(std::string_view bytes)
+{
+    std::string shown;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            shown += c;
+        } else {
+            const char digits[] = "0123456789ABCDEF";
+            shown += {'\\', 'x', digits[byte >> 4], digits[byte & 15]};
+        }
+    }
+    return shown;
+}
+
+void PrintTo(const MatchCase &c, std::ostream *out)
+{
+    *out << "text '" << printable(c.text) << "' in '" << printable(c.line) << "'"
+         << (c.matchCase ? ", case" : "");
+}
 
 class Matching : public ::testing::TestWithParam<MatchCase>
 {

@@ -2,6 +2,8 @@
 #include "removalrun.h"
 #include "testfiles.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace korvani {
@@ -111,6 +113,11 @@ struct FilterCase
     const char *file;
     const char *output;
 };
+
+void PrintTo(const FilterCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Filtering : public ::testing::TestWithParam<FilterCase>
 {
