@@ -8,6 +8,7 @@
 // bar painted during it. A message box ends the benchmark: it is reported, and the exit code is 1.
 
 #include "application.h"
+#include "benchargs.h"
 #include "labelededit.h"
 #include "mainwindow.h"
 #include "messagebox.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -56,18 +56,14 @@ public:
 
 int main(int argc, char **argv)
 {
-    int next = 1;
-    bool matchCase = false;
-    if (next < argc && std::strcmp(argv[next], "--match-case") == 0) {
-        matchCase = true;
-        ++next;
-    }
-    if (argc - next != 2) {
+    const auto arguments = korvani::bench::parseBenchArguments(argc, argv);
+    if (!arguments) {
         std::fputs("usage: korvani-guibench [--match-case] TEXT PATH\n", stderr);
         return 64;
     }
-    const QString text = QString::fromLocal8Bit(argv[next]);
-    const QString path = QString::fromLocal8Bit(argv[next + 1]);
+    const bool matchCase = arguments->matchCase;
+    const QString text = QString::fromLocal8Bit(arguments->text);
+    const QString path = QString::fromLocal8Bit(arguments->path);
 
     korvani::Application application(argc, argv);
     TForm1 window;

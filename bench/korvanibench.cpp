@@ -6,11 +6,11 @@
 // repaints are only counted, and a message box becomes one line on standard error.
 // Exit code: 0 completed, 1 not found, 2 not saved, 3 nothing done, 64 wrong usage.
 
+#include "benchargs.h"
 #include "removalrun.h"
 #include "windowoperations.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -79,16 +79,11 @@ int exitCodeOf(korvani::RunOutcome outcome)
 
 int main(int argc, char **argv)
 {
-    int next = 1;
-    bool matchCase = false;
-    if (next < argc && std::strcmp(argv[next], "--match-case") == 0) {
-        matchCase = true;
-        ++next;
-    }
-    if (argc - next != 2) {
+    const auto arguments = korvani::bench::parseBenchArguments(argc, argv);
+    if (!arguments) {
         std::fputs("usage: korvani-bench [--match-case] TEXT PATH\n", stderr);
         return 64;
     }
-    HeadlessWindow window(argv[next], matchCase, argv[next + 1]);
+    HeadlessWindow window(arguments->text, arguments->matchCase, arguments->path);
     return exitCodeOf(korvani::runLineRemoval(window));
 }
