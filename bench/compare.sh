@@ -39,8 +39,14 @@ median() { # the median of column $2 of file $1
     awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'
 }
 
+spread() { # "min-max" of column 1 of file $1
+    sort -g "$1" | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
+logs=
+trap '[ -z "$logs" ] || rm -rf "$logs"' EXIT
 declare -A korvani_median
 for kind in half:200 other:2 every:1; do
     name=${kind%%:*}
@@ -76,12 +82,13 @@ for kind in half:200 other:2 every:1; do
     korvani_median[$name]=$k
     echo
     echo "== $file: $bytes bytes, $lines lines, matches every $every line(s) on average"
-    printf '  %-28s %6s s\n' "korvani-bench (case ignored)" "$k" "korvani-bench --match-case" "$kc" \
-        "LC_ALL=C grep -vFi" "$g"
+    printf '  %-28s %6s s   (%s)\n' "korvani-bench (case ignored)" "$k" "$(spread "$logs/korvani")" \
+        "korvani-bench --match-case" "$kc" "$(spread "$logs/korvani-case")" \
+        "LC_ALL=C grep -vFi" "$g" "$(spread "$logs/grep")"
     if [ $have_rg -eq 1 ]; then
-        printf '  %-28s %6s s\n' "rg -vFi" "$(median "$logs/rg" 1)"
+        printf '  %-28s %6s s   (%s)\n' "rg -vFi" "$(median "$logs/rg" 1)" "$(spread "$logs/rg")"
     fi
-    printf '  %-28s %6s s\n' "cat FILE > OUT" "$c"
+    printf '  %-28s %6s s   (%s)\n' "cat FILE > OUT" "$c" "$(spread "$logs/cat")"
     echo "  korvani / grep        $(ratio "$k" "$g")   (target <= 0.50)"
     echo "  korvani / cat         $(ratio "$k" "$c")   (target <= 1.50)"
     echo "  match-case / ignored  $(ratio "$kc" "$k")   (target <= 1.00)"
