@@ -64,4 +64,9 @@ private:
 /// the system to back it with large pages where it can. Returns nullptr when memory runs out.
 char *allocateLargeBuffer(std::size_t size) noexcept;
 
+/// Makes a write past the process's file-size limit fail with an error that the save reports,
+/// instead of the signal that would end the process on the spot. Every program that saves calls
+/// it once at start-up; where the system has no such signal it does nothing.
+void ignoreFileSizeSignal() noexcept;
+
 } // namespace korvani::fileio

@@ -4,6 +4,7 @@
 #include "posixcalls.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -284,6 +285,12 @@ char *allocateLargeBuffer(std::size_t size) noexcept
     }
 #endif
     return buffer;
+}
+
+void ignoreFileSizeSignal() noexcept
+{
+    // SIGXFSZ would kill the program mid-save; ignored, the write fails with EFBIG instead.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace korvani::fileio

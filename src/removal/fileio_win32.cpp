@@ -264,4 +264,9 @@ char *allocateLargeBuffer(std::size_t size) noexcept
     return static_cast<char *>(std::malloc(size == 0 ? 1 : size));
 }
 
+void ignoreFileSizeSignal() noexcept
+{
+    // Windows ends no process for writing past a size limit; the write fails by itself.
+}
+
 } // namespace korvani::fileio
