@@ -23,10 +23,14 @@ namespace korvani {
 
 namespace {
 
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 QString applicationTitle()
 {
-    return QString::fromUtf8(kApplicationTitle.data(),
-                             static_cast<qsizetype>(kApplicationTitle.size()));
+    return fromUtf8(kApplicationTitle);
 }
 
 // Runs before QApplication's constructor: the title must be known when Qt creates the
@@ -59,14 +63,13 @@ void reportEscapedException(const QString &message)
     QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::NoButton,
                     Form1);
     box.setTextFormat(Qt::PlainText);
-    QPushButton *goOn = box.addButton(QStringLiteral("&Weiter"), QMessageBox::AcceptRole);
-    QPushButton *end =
-        box.addButton(QStringLiteral("Programm &beenden"), QMessageBox::DestructiveRole);
+    QPushButton *goOn = box.addButton(fromUtf8(kErrorBoxGoOn), QMessageBox::AcceptRole);
+    QPushButton *end = box.addButton(fromUtf8(kErrorBoxEndProgram), QMessageBox::DestructiveRole);
     box.setDefaultButton(goOn);
     box.setEscapeButton(goOn);
     box.exec();
     if (box.clickedButton() == end) {
-        std::_Exit(EXIT_FAILURE);
+        std::_Exit(kErrorBoxExitCode);
     }
 }
 
@@ -91,7 +94,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
     } catch (const std::exception &failure) {
         reportEscapedException(QString::fromUtf8(failure.what()));
     } catch (...) {
-        reportEscapedException(QStringLiteral("Unbekannter Fehler."));
+        reportEscapedException(fromUtf8(kUnknownFailure));
     }
     return false;
 }

@@ -42,7 +42,8 @@ void LabeledEdit::hideEvent(QHideEvent *event)
 
 void LabeledEdit::placeLabel()
 {
-    EditLabel->move(x(), y() - kLabelSpacing - EditLabel->height());
+    const Point corner = editLabelTopLeft(Rect{x(), y(), width(), height()}, EditLabel->height());
+    EditLabel->move(corner.x, corner.y);
 }
 
 } // namespace korvani

@@ -4,6 +4,8 @@
 // on the edit's and its bottom 3 pixels above the edit's top, and it moves, shows and hides with
 // the edit. The edit takes its label's text as its accessible name.
 
+#include "windowlayout.h"
+
 #include <QLineEdit>
 
 class QLabel;
@@ -16,7 +18,7 @@ class LabeledEdit : public QLineEdit
 
 public:
     /// The room between the label's bottom edge and the edit's top edge.
-    static constexpr int kLabelSpacing = 3;
+    static constexpr int kLabelSpacing = kEditLabelGap;
 
     /// An edit in \p parent with the label \p caption beside it in the same parent.
     LabeledEdit(const QString &caption, QWidget *parent);

@@ -7,6 +7,7 @@
 #include "removalrun.h"
 #include "statusbar.h"
 #include "texts.h"
+#include "windowlayout.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -27,9 +28,10 @@ QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The client area below the menu bar: the controls' coordinates count from its top-left corner.
-constexpr int kStatusBarTop = 171;
-constexpr int kStatusBarHeight = 20;
+void place(QWidget &widget, const korvani::Rect &rect)
+{
+    widget.setGeometry(rect.left, rect.top, rect.width, rect.height);
+}
 
 } // namespace
 
@@ -62,24 +64,23 @@ TForm1::~TForm1()
 void TForm1::buildControls()
 {
     auto *client = new QWidget(this);
-    client->setFixedSize(kClientWidth, kStatusBarTop);
+    client->setFixedSize(kClientWidth, korvani::kStatusBar1Rect.top);
     setCentralWidget(client);
 
-    Button1 = new QPushButton(QStringLiteral("Datei auswählen"), client);
-    Button1->setGeometry(16, 128, 336, 25);
+    Button1 = new QPushButton(fromUtf8(korvani::kButton1Caption), client);
+    place(*Button1, korvani::kButton1Rect);
     Button1->setAccessibleName(Button1->text());
 
-    LabeledEdit1 =
-        new korvani::LabeledEdit(QStringLiteral("Text in der zu löschenden Zeile"), client);
-    LabeledEdit1->setGeometry(16, 48, 336, 21);
+    LabeledEdit1 = new korvani::LabeledEdit(fromUtf8(korvani::kEditLabelCaption), client);
+    place(*LabeledEdit1, korvani::kLabeledEdit1Rect);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Gross-/ Kleinschreibung beachten"), client);
-    CheckBox1->move(16, 88);
+    CheckBox1 = new QCheckBox(fromUtf8(korvani::kCheckBox1Caption), client);
+    CheckBox1->move(korvani::kCheckBox1Rect.left, korvani::kCheckBox1Rect.top);
     CheckBox1->adjustSize();
     CheckBox1->setAccessibleName(CheckBox1->text());
 
     StatusBar1 = new korvani::StatusBar(this);
-    StatusBar1->setFixedHeight(kStatusBarHeight);
+    StatusBar1->setFixedHeight(korvani::kStatusBar1Rect.height);
     StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
     setStatusBar(StatusBar1);
 
@@ -103,9 +104,9 @@ void TForm1::buildMenu()
     MainMenu1->setNativeMenuBar(false);
     MainMenu1->setAccessibleName(QStringLiteral("Menüleiste"));
     // The items stand in the bar in the reverse order of their numbers.
-    MenuItem3 = MainMenu1->addAction(QStringLiteral("Ende"));
-    MenuItem2 = MainMenu1->addAction(QStringLiteral("Info"));
-    MenuItem1 = MainMenu1->addAction(QStringLiteral("Copyright"));
+    MenuItem3 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem3Caption));
+    MenuItem2 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem2Caption));
+    MenuItem1 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem1Caption));
     connect(MenuItem1, &QAction::triggered, this, [this] { MenuItem1Click(MenuItem1); });
     connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(MenuItem2); });
     connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(MenuItem3); });

@@ -5,6 +5,7 @@
 // "Copyright", and the open-file dialog. The window supplies the run's window operations from
 // these controls; a click on the button hands the window to the run.
 
+#include "windowlayout.h"
 #include "windowoperations.h"
 
 #include <QByteArray>
@@ -30,8 +31,8 @@ class TForm1 : public QMainWindow, public korvani::WindowOperations
 
 public:
     /// The size of the client area below the menu bar.
-    static constexpr int kClientWidth = 400;
-    static constexpr int kClientHeight = 191;
+    static constexpr int kClientWidth = korvani::kClientSize.width;
+    static constexpr int kClientHeight = korvani::kClientSize.height;
 
     /// Builds the window hidden, with every control in its initial state, and makes it Form1
     /// until it is destroyed.

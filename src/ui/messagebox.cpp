@@ -1,5 +1,6 @@
 #include "messagebox.h"
 
+#include "messagetext.h"
 #include "placement.h"
 #include "texts.h"
 
@@ -27,10 +28,8 @@ QScreen *screenFor(const QWidget *widget)
 
 QString messageBoxText(std::string_view message)
 {
-    QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
+    const std::string text = messageWithLineFeeds(message);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 MessageDialog::MessageDialog(std::string_view message, QWidget *parent)

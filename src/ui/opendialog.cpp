@@ -1,6 +1,7 @@
 #include "opendialog.h"
 
 #include "placement.h"
+#include "texts.h"
 
 #include <QDir>
 #include <QEvent>
@@ -11,6 +12,11 @@
 namespace korvani {
 
 namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // Keeps a dialog in the middle of the screen that shows its owner each time it is shown.
 class CentreOnShow final : public QObject
@@ -78,13 +84,13 @@ std::optional<QString> QtFileDialogBackend::choose(QWidget *owner, const FileDia
 
 const QString &OpenDialog::title()
 {
-    static const QString text = QStringLiteral("Open existing file");
+    static const QString text = fromUtf8(kOpenDialogTitle);
     return text;
 }
 
 const QString &OpenDialog::filterName()
 {
-    static const QString text = QStringLiteral("All File Types(*.*)");
+    static const QString text = fromUtf8(kOpenDialogFilterName);
     return text;
 }
 
@@ -95,16 +101,20 @@ OpenDialog::OpenDialog(QObject *parent)
 
 OpenDialog::~OpenDialog() = default;
 
+QString OpenDialog::initialDir() const
+{
+    return fromUtf8(m_memory.initialDir());
+}
+
 bool OpenDialog::execute(QWidget *owner)
 {
-    const FileDialogRequest request{
-        title(), filterName(), m_initialDir,
-        QString::fromUtf8(m_fileName.data(), static_cast<qsizetype>(m_fileName.size()))};
+    const FileDialogRequest request{title(), filterName(), initialDir(),
+                                    fromUtf8(m_memory.fileName())};
     std::optional<QString> chosen;
     {
         CurrentFolderKeeper keeper;
-        if (!m_initialDir.isEmpty()) {
-            QDir::setCurrent(m_initialDir);
+        if (!request.initialFolder.isEmpty()) {
+            QDir::setCurrent(request.initialFolder);
         }
         try {
             chosen = m_backend->choose(owner, request);
@@ -114,15 +124,11 @@ bool OpenDialog::execute(QWidget *owner)
         }
     }
     if (!chosen || chosen->isEmpty()) {
-        m_fileName.clear();
+        m_memory.cancelled();
         return false;
     }
     const QByteArray utf8 = chosen->toUtf8();
-    m_fileName.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    const qsizetype slash = chosen->lastIndexOf(QDir::separator());
-    if (slash >= 0) {
-        m_initialDir = chosen->left(slash + 1);
-    }
+    m_memory.confirmed(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     return true;
 }
 

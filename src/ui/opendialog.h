@@ -4,6 +4,8 @@
 // (the last path and the initial folder, in memory only) and the fixed settings; the dialog the
 // user sees comes from a FileDialogBackend, Qt's own in the program and a stand-in in tests.
 
+#include "dialogpaths.h"
+
 #include <QObject>
 #include <QString>
 
@@ -69,17 +71,16 @@ public:
     bool execute(QWidget *owner);
 
     /// The path the last use returned, as UTF-8; empty at start and after a cancel.
-    const std::string &fileName() const { return m_fileName; }
+    const std::string &fileName() const { return m_memory.fileName(); }
     /// The folder the next use starts in; empty at start.
-    const QString &initialDir() const { return m_initialDir; }
+    QString initialDir() const;
 
     /// Replaces the dialog the user sees (tests stand in for it).
     void setBackend(std::unique_ptr<FileDialogBackend> backend);
 
 private:
     std::unique_ptr<FileDialogBackend> m_backend;
-    std::string m_fileName;
-    QString m_initialDir;
+    DialogMemory m_memory;
 };
 
 } // namespace korvani

@@ -1,5 +1,7 @@
 #include "placement.h"
 
+#include "windowlayout.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -8,8 +10,9 @@ namespace korvani {
 
 QPoint centredTopLeft(const QRect &area, const QSize &outer)
 {
-    return {area.x() + (area.width() - outer.width()) / 2,
-            area.y() + (area.height() - outer.height()) / 2};
+    const Point corner = centredTopLeft(Rect{area.x(), area.y(), area.width(), area.height()},
+                                        Size{outer.width(), outer.height()});
+    return {corner.x, corner.y};
 }
 
 void centreOnScreen(QWidget &window, const QScreen *screen)

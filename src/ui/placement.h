@@ -12,8 +12,8 @@ class QWidget;
 
 namespace korvani {
 
-/// The top-left corner that centres a window of outer size \p outer in \p area: each half of
-/// the spare room is rounded toward zero.
+/// The top-left corner that centres a window of outer size \p outer in \p area, by the
+/// windows' shared rule: each half of the spare room is rounded toward zero.
 QPoint centredTopLeft(const QRect &area, const QSize &outer);
 
 /// Moves the window \p window, with its frame, to the middle of \p screen, or of the primary

@@ -18,24 +18,20 @@ StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent)
 
 void StatusBar::setSimpleText(std::string_view utf8)
 {
-    if (utf8 == m_text) {
-        return;
-    }
-    m_text.assign(utf8);
-    if (!m_pending) {
-        m_pending = true;
+    if (m_text.set(utf8)) {
         update();
     }
 }
 
 QString StatusBar::simpleText() const
 {
-    return QString::fromUtf8(m_text.data(), static_cast<qsizetype>(m_text.size()));
+    const std::string &text = m_text.text();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 void StatusBar::repaintNow()
 {
-    if (m_pending && m_pacer.paintDue()) {
+    if (m_text.forcedPaintDue()) {
         m_forcing = true;
         repaint();
         m_forcing = false;
@@ -45,12 +41,8 @@ void StatusBar::repaintNow()
 void StatusBar::paintEvent(QPaintEvent *event)
 {
     QStatusBar::paintEvent(event);
-    m_pending = false;
-    if (!m_forcing) {
-        // The event loop has run since the last request: the next one reads the clock.
-        m_pacer.restart();
-    }
-    if (m_text.empty()) {
+    m_text.painted(m_forcing);
+    if (m_text.text().empty()) {
         return;
     }
     QPainter painter(this);

@@ -1,12 +1,10 @@
 #pragma once
 
 // The status bar of the main window in its one mode: a single text across its whole width, no
-// panels and no size grip. A run sets a new text for every line of its file, so the text is kept
-// as the UTF-8 bytes it arrives in and turned into a QString only when the bar paints, and a
-// forced repaint happens at most once per display frame; the text last set is what the bar shows
-// whenever it next paints.
+// panels and no size grip. StatusText decides when the text reaches the screen: converted only
+// when the bar paints, forced paints at most once per display frame.
 
-#include "paintpacer.h"
+#include "statustext.h"
 
 #include <QStatusBar>
 
@@ -28,7 +26,7 @@ public:
     /// The text as it is drawn.
     QString simpleText() const;
     /// Whether a text has been set that the bar has not painted yet.
-    bool hasPendingText() const { return m_pending; }
+    bool hasPendingText() const { return m_text.pending(); }
 
     /// Paints the pending text before returning, handling no other event, unless the last
     /// forced paint was less than a display frame ago; then the text stays pending for the next
@@ -39,10 +37,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::string m_text;
-    bool m_pending = false;
+    StatusText m_text;
     bool m_forcing = false;
-    PaintPacer m_pacer;
 };
 
 } // namespace korvani

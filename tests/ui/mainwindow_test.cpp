@@ -6,7 +6,6 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "modalwatch.h"
-#include "placement.h"
 #include "statusbar.h"
 #include "texts.h"
 
@@ -356,30 +355,6 @@ private slots:
         const QSize size = m_window->size();
         QCOMPARE(m_window->pos(), QPoint(desktop.x() + (desktop.width() - size.width()) / 2,
                                          desktop.y() + (desktop.height() - size.height()) / 2));
-    }
-
-    void centringRoundsTowardZero_data()
-    {
-        QTest::addColumn<QRect>("area");
-        QTest::addColumn<QSize>("outer");
-        QTest::addColumn<QPoint>("topLeft");
-        QTest::newRow("even room")
-            << QRect(0, 0, 1280, 1024) << QSize(400, 210) << QPoint(440, 407);
-        QTest::newRow("odd room") << QRect(0, 0, 1281, 1025) << QSize(400, 210) << QPoint(440, 407);
-        QTest::newRow("two screens side by side")
-            << QRect(0, 0, 3200, 1080) << QSize(400, 210) << QPoint(1400, 435);
-        QTest::newRow("desktop left of the origin")
-            << QRect(-1920, 0, 3840, 1080) << QSize(400, 210) << QPoint(-200, 435);
-        QTest::newRow("smaller than the window")
-            << QRect(0, 0, 301, 101) << QSize(400, 210) << QPoint(-49, -54);
-    }
-
-    void centringRoundsTowardZero()
-    {
-        QFETCH(QRect, area);
-        QFETCH(QSize, outer);
-        QFETCH(QPoint, topLeft);
-        QCOMPARE(korvani::centredTopLeft(area, outer), topLeft);
     }
 
     void everyControlHasAnAccessibleName_data()

@@ -1,0 +1,70 @@
+#pragma once
+
+// The main window's fixed layout, shared by both windows: the client area below the menu bar,
+// every control's place in it, and where windows go when they are shown. Coordinates are pixels
+// from the client area's top-left corner.
+
+namespace korvani {
+
+/// A point in pixels.
+struct Point
+{
+    int x = 0;
+    int y = 0;
+    friend bool operator==(const Point &, const Point &) = default;
+};
+
+/// A size in pixels.
+struct Size
+{
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Size &, const Size &) = default;
+};
+
+/// A rectangle: its left, top, width and height.
+struct Rect
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const Rect &, const Rect &) = default;
+};
+
+/// The client area below the menu bar.
+inline constexpr Size kClientSize{400, 191};
+/// The window inside its frame and title bar as the layout counts it: the client area and a
+/// 19-pixel menu bar. Centring uses this size.
+inline constexpr Size kLayoutWindowSize{400, 210};
+
+inline constexpr Rect kButton1Rect{16, 128, 336, 25};
+inline constexpr Rect kLabeledEdit1Rect{16, 48, 336, 21};
+/// The label's size in the layout; the windows let it size itself to its caption.
+inline constexpr Rect kEditLabelRect{16, 31, 149, 14};
+/// The room between the label's bottom edge and the edit's top edge.
+inline constexpr int kEditLabelGap = 3;
+/// The check box's size in the layout; the windows let it size itself to its caption.
+inline constexpr Rect kCheckBox1Rect{16, 88, 181, 17};
+/// The status bar, docked to the bottom across the whole width.
+inline constexpr Rect kStatusBar1Rect{0, 171, 400, 20};
+/// The width of the status bar's one panel, which simple mode never shows.
+inline constexpr int kStatusPanelWidth = 50;
+
+/// The top-left corner that centres a window of outer size \p outer in \p area: each half of
+/// the spare room is rounded toward zero, so an area smaller than the window gives a corner
+/// outside it.
+constexpr Point centredTopLeft(const Rect &area, const Size &outer)
+{
+    return {area.left + (area.width - outer.width) / 2,
+            area.top + (area.height - outer.height) / 2};
+}
+
+/// Where a label of height \p labelHeight goes above the edit at \p edit: on the edit's left
+/// edge, its bottom edge kEditLabelGap pixels above the edit's top edge.
+constexpr Point editLabelTopLeft(const Rect &edit, int labelHeight)
+{
+    return {edit.left, edit.top - kEditLabelGap - labelHeight};
+}
+
+} // namespace korvani
