@@ -7,6 +7,7 @@
 // Exit code: 0 completed, 1 not found, 2 not saved, 3 nothing done, 64 wrong usage.
 
 #include "benchargs.h"
+#include "fileio.h"
 #include "removalrun.h"
 #include "windowoperations.h"
 
@@ -79,6 +80,7 @@ int exitCodeOf(korvani::RunOutcome outcome)
 
 int main(int argc, char **argv)
 {
+    korvani::fileio::ignoreFileSizeSignal();
     const auto arguments = korvani::bench::parseBenchArguments(argc, argv);
     if (!arguments) {
         std::fputs("usage: korvani-bench [--match-case] TEXT PATH\n", stderr);

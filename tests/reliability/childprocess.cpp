@@ -61,8 +61,14 @@ std::vector<char *> pointersTo(std::vector<std::string> &strings)
         const rlimit limit{*limits.addressSpace, *limits.addressSpace};
         ::setrlimit(RLIMIT_AS, &limit);
     }
-    // An ignored signal stays ignored across exec.
-    ::signal(SIGXFSZ, SIG_IGN);
+    // The child starts as a user's program would: SIGXFSZ at its default action, which ends the
+    // process, and not blocked, whatever the test runner inherited. What the program makes of the
+    // signal is its own business.
+    ::signal(SIGXFSZ, SIG_DFL);
+    sigset_t fileSize;
+    ::sigemptyset(&fileSize);
+    ::sigaddset(&fileSize, SIGXFSZ);
+    ::sigprocmask(SIG_UNBLOCK, &fileSize, nullptr);
     ::execve(argv[0], argv, envp);
     ::_exit(127);
 }

@@ -15,8 +15,9 @@ namespace korvani::test {
 /// What the child is given besides its arguments.
 struct ChildLimits
 {
-    /// RLIMIT_FSIZE: the largest file the child may write; SIGXFSZ is ignored, so that writing
-    /// past it fails with EFBIG instead of killing the child.
+    /// RLIMIT_FSIZE: the largest file the child may write. SIGXFSZ stays at its default action,
+    /// as for any program a user starts: writing past the limit kills the child unless the
+    /// program itself ignores the signal.
     std::optional<rlim_t> fileSize;
     /// RLIMIT_AS: the child's whole address space.
     std::optional<rlim_t> addressSpace;

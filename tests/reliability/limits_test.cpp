@@ -104,7 +104,8 @@ private:
 
 enum class Filling {
     SmallDisk,     // a tmpfs too small for the output: ENOSPC
-    FileSizeLimit, // RLIMIT_FSIZE in the child: EFBIG
+    FileSizeLimit, // RLIMIT_FSIZE in the child, SIGXFSZ at its default: EFBIG, or death by the
+                   // signal unless the program ignores it
 };
 
 struct DiskFullCase
