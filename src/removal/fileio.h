@@ -10,17 +10,28 @@
 
 namespace korvani::fileio {
 
-/// What makes two paths the same file (device and inode, or volume and file index).
+/// What makes two paths the same file: the volume, and the file's id on it (the inode number, or
+/// the 64-bit file index or 128-bit file id on Windows; a 64-bit id fills the low half).
 struct FileIdentity
 {
     std::uint64_t volume = 0;
-    std::uint64_t file = 0;
+    std::uint64_t fileLow = 0;
+    std::uint64_t fileHigh = 0;
     bool known = false;
+
+    /// The identity of file \p fileLow, \p fileHigh on \p volume. Some file systems give every
+    /// file the id 0, so that id says nothing and the identity is unknown.
+    static FileIdentity of(std::uint64_t volume, std::uint64_t fileLow,
+                           std::uint64_t fileHigh = 0) noexcept
+    {
+        return {volume, fileLow, fileHigh, fileLow != 0 || fileHigh != 0};
+    }
 
     /// True when both identities are known and name the same file.
     bool sameFileAs(const FileIdentity &other) const noexcept
     {
-        return known && other.known && volume == other.volume && file == other.file;
+        return known && other.known && volume == other.volume && fileLow == other.fileLow &&
+               fileHigh == other.fileHigh;
     }
 };
 
@@ -52,6 +63,11 @@ public:
     /// Writes all \p size bytes, in as many requests as it takes.
     /// Throws WriteError on an error or when a request makes no progress.
     void writeAll(const char *data, std::size_t size);
+    /// Closes the file now. A save ends with it: network and FUSE file systems may report a
+    /// failed write-back only here, so an error throws WriteError. The file is closed either way
+    /// and the destructor then has nothing left to do; a file left to the destructor is closed
+    /// quietly, as befits a path that has already failed.
+    void close();
 
 private:
     File(std::intptr_t handle, std::string path) noexcept;

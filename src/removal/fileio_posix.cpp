@@ -17,7 +17,7 @@
 namespace korvani::posix {
 
 namespace {
-const SystemCalls kRealCalls{&::read, &::pread, &::write};
+const SystemCalls kRealCalls{&::read, &::pread, &::write, &::close, &::flock, &::fstat};
 SystemCalls g_calls = kRealCalls;
 std::size_t g_parallelReadThreshold = std::size_t{64} << 20;
 } // namespace
@@ -56,28 +56,27 @@ int fdOf(std::intptr_t handle)
     return static_cast<int>(handle);
 }
 
-void closeQuietly(int fd) noexcept
+int fstatOf(int fd, struct stat &info)
 {
-    // A close that fails after a read has nothing left to lose; after writes, Linux reports
-    // write errors on the writes themselves for local files.
-    ::close(fd);
+    return posix::systemCalls().fstat(fd, &info);
 }
 
-// Takes the exclusive lock that stands in for opening without sharing. Returns 0 or an errno.
-int lockExclusively(int fd)
+// Takes the exclusive lock that stands in for opening without sharing. Returns false when
+// another program holds a lock on the file (EWOULDBLOCK). Every other error says that the
+// file system keeps no locks (ENOLCK on NFS without a lock manager; EOPNOTSUPP, ENOTSUP, ENOSYS
+// or EINVAL on some FUSE and network file systems): the file is then used without one, since
+// refusing would make every file there unusable, and the lock only keeps out programs that lock.
+bool lockExclusively(int fd)
 {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (posix::systemCalls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EINTR) {
-            return errno;
+            return errno != EWOULDBLOCK && errno != EAGAIN;
         }
     }
-    return 0;
+    return true;
 }
 
-std::string lockFailureText(int error)
-{
-    return error == EWOULDBLOCK ? std::string("held locked by another program") : errorText(error);
-}
+constexpr const char *kLockedElsewhere = "held locked by another program";
 
 std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_t size)
 {
@@ -145,7 +144,19 @@ File::File(File &&other) noexcept : m_handle(other.m_handle), m_path(std::move(o
 File::~File()
 {
     if (m_handle >= 0) {
-        closeQuietly(fdOf(m_handle));
+        // Only paths that have failed already get here: whatever the close says changes nothing.
+        posix::systemCalls().close(fdOf(m_handle));
+    }
+}
+
+void File::close()
+{
+    const int fd = fdOf(m_handle);
+    m_handle = -1;
+    // The descriptor is gone after close whatever it returns, EINTR included, so it is never
+    // retried; and any error means the data may not all have reached the file.
+    if (posix::systemCalls().close(fd) != 0) {
+        throw WriteError("cannot close \"" + m_path + "\": " + errorText(errno));
     }
 }
 
@@ -163,14 +174,14 @@ File File::openForLoad(const std::string &path)
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0) {
+    if (fstatOf(fd, info) != 0) {
         throw OpenError(path, errorText(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         throw OpenError(path, "not a regular file");
     }
-    if (const int error = lockExclusively(fd); error != 0) {
-        throw OpenError(path, lockFailureText(error));
+    if (!lockExclusively(fd)) {
+        throw OpenError(path, kLockedElsewhere);
     }
     return file;
 }
@@ -189,7 +200,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     struct stat info
     {
     };
-    if (::fstat(fd, &info) != 0) {
+    if (fstatOf(fd, info) != 0) {
         throw CreateError(path, errorText(errno));
     }
     if (!S_ISREG(info.st_mode)) {
@@ -198,8 +209,8 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     if (file.identity().sameFileAs(mustDiffer)) {
         throw CreateError(path, "is the file that was loaded");
     }
-    if (const int error = lockExclusively(fd); error != 0) {
-        throw CreateError(path, lockFailureText(error));
+    if (!lockExclusively(fd)) {
+        throw CreateError(path, kLockedElsewhere);
     }
     if (::ftruncate(fd, 0) != 0) {
         throw CreateError(path, errorText(errno));
@@ -216,7 +227,7 @@ std::uint64_t File::sizeHint() const
     struct stat info
     {
     };
-    if (::fstat(fdOf(m_handle), &info) != 0 || info.st_size < 0) {
+    if (fstatOf(fdOf(m_handle), info) != 0 || info.st_size < 0) {
         return 0;
     }
     return static_cast<std::uint64_t>(info.st_size);
@@ -227,10 +238,11 @@ FileIdentity File::identity() const
     struct stat info
     {
     };
-    if (::fstat(fdOf(m_handle), &info) != 0) {
+    if (fstatOf(fdOf(m_handle), info) != 0) {
         return {};
     }
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), true};
+    return FileIdentity::of(static_cast<std::uint64_t>(info.st_dev),
+                            static_cast<std::uint64_t>(info.st_ino));
 }
 
 std::size_t File::read(char *data, std::size_t size)

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace korvani::win32 {
 
 namespace {
-const SystemCalls kRealCalls{&::ReadFile, &::WriteFile};
+const SystemCalls kRealCalls{&::ReadFile, &::WriteFile, &::CloseHandle,
+                             &::GetFileInformationByHandle, &::GetFileInformationByHandleEx};
 SystemCalls g_calls = kRealCalls;
 } // namespace
 
@@ -167,8 +169,19 @@ File::File(File &&other) noexcept : m_handle(other.m_handle), m_path(std::move(o
 File::~File()
 {
     if (m_handle != kNoHandle) {
-        // Nothing is left to lose when closing fails: WriteFile has reported every write.
-        ::CloseHandle(handleOf(m_handle));
+        // Only paths that have failed already get here: whatever the close says changes nothing.
+        win32::systemCalls().closeHandle(handleOf(m_handle));
+    }
+}
+
+void File::close()
+{
+    const HANDLE handle = handleOf(m_handle);
+    m_handle = kNoHandle;
+    // A redirector (SMB, WebDAV) may report a failed write-back only here; the handle is gone
+    // either way.
+    if (!win32::systemCalls().closeHandle(handle)) {
+        throw WriteError("cannot close \"" + m_path + "\": " + errorText(::GetLastError()));
     }
 }
 
@@ -223,13 +236,26 @@ std::uint64_t File::sizeHint() const
 
 FileIdentity File::identity() const
 {
+    // The 128-bit id, where the system has it (Windows 8 and later): on ReFS the 64-bit index
+    // is not unique. On NTFS both are the same number, so either names a file alike.
+    FILE_ID_INFO id{};
+    if (win32::systemCalls().getFileInformationByHandleEx(handleOf(m_handle), FileIdInfo, &id,
+                                                          sizeof id)) {
+        std::uint64_t half[2] = {};
+        static_assert(sizeof half == sizeof id.FileId.Identifier);
+        std::memcpy(half, id.FileId.Identifier, sizeof half);
+        const FileIdentity identity = FileIdentity::of(id.VolumeSerialNumber, half[0], half[1]);
+        if (identity.known) {
+            return identity;
+        }
+    }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handleOf(m_handle), &info)) {
+    if (!win32::systemCalls().getFileInformationByHandle(handleOf(m_handle), &info)) {
         return {};
     }
     const std::uint64_t index =
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return {info.dwVolumeSerialNumber, index, true};
+    return FileIdentity::of(info.dwVolumeSerialNumber, index);
 }
 
 std::size_t File::read(char *data, std::size_t size)

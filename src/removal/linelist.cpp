@@ -177,6 +177,7 @@ void TLineList::save(const std::string &path) const
     fileio::File file = fileio::File::createForSave(path, m_source);
     const auto lines = static_cast<std::size_t>(Count());
     if (lines == 0) {
+        file.close();
         return;
     }
     const std::string_view *const entries = m_entries.get();
@@ -244,6 +245,7 @@ void TLineList::save(const std::string &path) const
             }
         }
     }
+    file.close();
 }
 
 } // namespace korvani

@@ -1,9 +1,11 @@
 #pragma once
 
 // The system calls the POSIX file layer makes, behind a table of function pointers so that tests
-// can force the failures a real disk rarely shows (EINTR, short or stalled writes, read errors).
+// can force the failures a real disk rarely shows (EINTR, short or stalled writes, read errors,
+// an error that shows only at close, a file system without locks or without inode numbers).
 
 #include <cstddef>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace korvani::posix {
@@ -14,6 +16,9 @@ struct SystemCalls
     ssize_t (*read)(int fd, void *data, size_t size);
     ssize_t (*pread)(int fd, void *data, size_t size, off_t offset);
     ssize_t (*write)(int fd, const void *data, size_t size);
+    int (*close)(int fd);
+    int (*flock)(int fd, int operation);
+    int (*fstat)(int fd, struct stat *info);
 };
 
 /// The table in use; the real calls unless a test has replaced some of them.

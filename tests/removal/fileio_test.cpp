@@ -5,6 +5,7 @@
 #include "testfiles.h"
 
 #include <cerrno>
+#include <ostream>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,132 @@ TEST(SplitReads, AFailingSliceIsALoadFailure)
     TLineList list;
     EXPECT_THROW(list.LoadFromFile(dir.file("in")), OpenError);
     EXPECT_EQ(list.Count(), 0);
+}
+
+// ---- A write-back error that shows only when the file is closed (NFS, SMB, FUSE) ----
+
+int g_closes = 0;
+
+int closeThenReportEio(int fd)
+{
+    ++g_closes;
+    posix::realSystemCalls().close(fd);
+    errno = EIO;
+    return -1;
+}
+
+TEST(Seam, AnErrorAtCloseIsAWriteFailureAndTheFileIsClosedOnce)
+{
+    for (const char *text : {"abc\nd\n", ""}) {
+        ForcedCalls forced;
+        posix::systemCalls().close = closeThenReportEio;
+        g_closes = 0;
+        test::TempDir dir;
+        TLineList list;
+        list.setText(text);
+        EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError) << '"' << text << '"';
+        EXPECT_EQ(g_closes, 1) << '"' << text << '"';
+        EXPECT_EQ(test::readFile(dir.file("out")), *text ? "abc\r\nd\r\n" : "");
+    }
+}
+
+TEST(Seam, AnErrorAtCloseAfterReadingLosesNothing)
+{
+    ForcedCalls forced;
+    posix::systemCalls().close = closeThenReportEio;
+    g_closes = 0;
+    test::TempDir dir;
+    test::writeFile(dir.file("in"), "eins\nzwei");
+    TLineList list;
+    list.LoadFromFile(dir.file("in"));
+    EXPECT_EQ(g_closes, 1);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Get(1), "zwei");
+}
+
+// ---- File systems without locks ----
+
+int g_lockError = 0;
+
+int failToLock(int, int)
+{
+    errno = g_lockError;
+    return -1;
+}
+
+struct LockFailure
+{
+    const char *name;
+    int error;
+    bool heldElsewhere; // the lock is someone else's, not missing
+};
+
+void PrintTo(const LockFailure &failure, std::ostream *out)
+{
+    *out << failure.name;
+}
+
+class LockCall : public testing::TestWithParam<LockFailure>
+{
+};
+
+TEST_P(LockCall, OnlyALockHeldElsewhereStopsTheLoadAndTheSave)
+{
+    ForcedCalls forced;
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    const std::string output = dir.file("out.txt");
+    test::writeFile(input, "a\nb");
+    test::writeFile(output, "earlier output");
+    TLineList list;
+    list.setText("kept\n");
+    posix::systemCalls().flock = failToLock;
+    g_lockError = GetParam().error;
+
+    if (GetParam().heldElsewhere) {
+        EXPECT_THROW(list.LoadFromFile(input), OpenError);
+        EXPECT_EQ(list.Get(0), "kept");
+        EXPECT_THROW(list.SaveToFile(output), CreateError);
+        EXPECT_EQ(test::readFile(output), "earlier output");
+    } else {
+        list.LoadFromFile(input);
+        EXPECT_EQ(list.Count(), 2);
+        list.SaveToFile(output);
+        EXPECT_EQ(test::readFile(output), "a\r\nb\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locking, LockCall,
+                         testing::Values(LockFailure{"HeldElsewhere", EWOULDBLOCK, true},
+                                         LockFailure{"NoLockManager", ENOLCK, false},
+                                         LockFailure{"NotSupported", EOPNOTSUPP, false},
+                                         LockFailure{"NotSupportedByTheOtherName", ENOTSUP, false},
+                                         LockFailure{"NotImplemented", ENOSYS, false},
+                                         LockFailure{"NotLockable", EINVAL, false}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// ---- File systems that number no files ----
+
+int fstatWithoutInode(int fd, struct stat *info)
+{
+    const int result = posix::realSystemCalls().fstat(fd, info);
+    info->st_ino = 0;
+    return result;
+}
+
+// Every file there has inode 0, so that number cannot tell two files apart: it must not make
+// another file look like the loaded one.
+TEST(SameFile, AnInodeNumberOfZeroTellsNothingAndRefusesNoSave)
+{
+    ForcedCalls forced;
+    posix::systemCalls().fstat = fstatWithoutInode;
+    test::TempDir dir;
+    test::writeFile(dir.file("in.txt"), "a\n");
+    test::writeFile(dir.file("other.txt"), "b\n");
+    TLineList list;
+    list.LoadFromFile(dir.file("in.txt"));
+    list.SaveToFile(dir.file("other.txt"));
+    EXPECT_EQ(test::readFile(dir.file("other.txt")), "a\r\n");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "testfiles.h"
 #include "win32calls.h"
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -448,6 +449,139 @@ TEST(Seam, AReadErrorIsALoadFailureAndKeepsTheList)
     EXPECT_THROW(list.LoadFromFile(dir.file("in")), OpenError);
     EXPECT_EQ(linesOf(list), std::vector<std::string>{"kept"});
 }
+
+// ---- A write-back error that shows only when the handle is closed (SMB, WebDAV) ----
+
+int g_closes = 0;
+
+BOOL WINAPI closeThenReportNetworkLoss(HANDLE file)
+{
+    ++g_closes;
+    win32::realSystemCalls().closeHandle(file);
+    ::SetLastError(ERROR_NETNAME_DELETED);
+    return FALSE;
+}
+
+TEST(Seam, AnErrorAtCloseIsAWriteFailureAndTheHandleIsClosedOnce)
+{
+    for (const char *text : {"abc\nd\n", ""}) {
+        ForcedCalls forced;
+        win32::systemCalls().closeHandle = closeThenReportNetworkLoss;
+        g_closes = 0;
+        test::TempDir dir;
+        TLineList list;
+        list.setText(text);
+        EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError) << '"' << text << '"';
+        EXPECT_EQ(g_closes, 1) << '"' << text << '"';
+        EXPECT_EQ(test::readFile(dir.file("out")), *text ? "abc\r\nd\r\n" : "");
+    }
+}
+
+// ---- File ids: 128 bits where the system has them, the 64-bit index otherwise ----
+
+BOOL WINAPI noFileIdInfo(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD)
+{
+    // What Windows 7 answers for FileIdInfo.
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+BOOL WINAPI zeroFileIdInfo(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size)
+{
+    const BOOL ok = win32::realSystemCalls().getFileInformationByHandleEx(file, kind, info, size);
+    if (ok && kind == FileIdInfo) {
+        auto *id = static_cast<FILE_ID_INFO *>(info);
+        std::memset(id->FileId.Identifier, 0, sizeof id->FileId.Identifier);
+    }
+    return ok;
+}
+
+BOOL WINAPI zeroFileIndex(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+{
+    const BOOL ok = win32::realSystemCalls().getFileInformationByHandle(file, info);
+    info->nFileIndexHigh = 0;
+    info->nFileIndexLow = 0;
+    return ok;
+}
+
+// ReFS: the 64-bit index of two files may be the same; only the 128-bit id tells them apart.
+BOOL WINAPI sharedFileIndex(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+{
+    const BOOL ok = win32::realSystemCalls().getFileInformationByHandle(file, info);
+    info->nFileIndexHigh = 0;
+    info->nFileIndexLow = 7;
+    return ok;
+}
+
+struct IdCase
+{
+    const char *label;
+    decltype(win32::SystemCalls::getFileInformationByHandleEx) idInfo; // null: the real call
+    decltype(win32::SystemCalls::getFileInformationByHandle) index;    // null: the real call
+    bool needsIdInfo; // the case relies on the system giving FileIdInfo
+};
+
+void PrintTo(const IdCase &idCase, std::ostream *out)
+{
+    *out << idCase.label;
+}
+
+class FileIds : public ::testing::TestWithParam<IdCase>
+{
+protected:
+    void SetUp() override
+    {
+        FILE_ID_INFO id{};
+        test::TempDir dir;
+        test::writeFile(dir.file("probe"), "p");
+        const Handle probe(::CreateFileW(wide(dir.file("probe")).c_str(), GENERIC_READ, 0, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (GetParam().needsIdInfo &&
+            !::GetFileInformationByHandleEx(probe.get(), FileIdInfo, &id, sizeof id)) {
+            GTEST_SKIP() << "the system gives no FileIdInfo (error " << ::GetLastError() << ")";
+        }
+        if (GetParam().idInfo != nullptr) {
+            win32::systemCalls().getFileInformationByHandleEx = GetParam().idInfo;
+        }
+        if (GetParam().index != nullptr) {
+            win32::systemCalls().getFileInformationByHandle = GetParam().index;
+        }
+    }
+
+    ForcedCalls m_forced;
+};
+
+// The loaded file stays protected by whichever id the system gives, and a file that is not the
+// loaded one is never taken for it.
+TEST_P(FileIds, TellTheLoadedFileFromOthers)
+{
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    test::writeFile(input, "keep\nme");
+    test::writeFile(dir.file("other.txt"), "old");
+    ASSERT_TRUE(::CreateHardLinkW(wide(dir.file("hard")).c_str(), wide(input).c_str(), nullptr))
+        << "error " << ::GetLastError();
+    TLineList list;
+    list.LoadFromFile(input);
+    list.Delete(0);
+
+    list.SaveToFile(dir.file("other.txt"));
+    EXPECT_EQ(test::readFile(dir.file("other.txt")), "me\r\n");
+    const bool idsKnown = GetParam().index != zeroFileIndex;
+    if (idsKnown) {
+        EXPECT_THROW(list.SaveToFile(dir.file("hard")), CreateError);
+        EXPECT_EQ(test::readFile(input), "keep\nme");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameFile, FileIds,
+    ::testing::Values(IdCase{"AsTheSystemGivesThem", nullptr, nullptr, false},
+                      IdCase{"By128BitIdWhereTheIndexIsShared", nullptr, sharedFileIndex, true},
+                      IdCase{"ByTheIndexWithoutFileIdInfo", noFileIdInfo, nullptr, false},
+                      IdCase{"ByTheIndexWhenTheIdIsZero", zeroFileIdInfo, nullptr, false},
+                      IdCase{"NotAtAllWhenEveryIdIsZero", zeroFileIdInfo, zeroFileIndex, false}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 } // namespace
 } // namespace korvani
