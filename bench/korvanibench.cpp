@@ -3,7 +3,8 @@
 //   korvani-bench [--match-case] TEXT PATH
 //
 // The file dialog confirms PATH (an empty PATH stands for a cancelled dialog), status texts and
-// repaints are only counted, and a message box becomes one line on standard error.
+// repaints go nowhere, and a message box becomes one line on standard error. On Windows the
+// arguments arrive as UTF-16 and are passed on as UTF-8, so that any path can be named.
 // Exit code: 0 completed, 1 not found, 2 not saved, 3 nothing done, 64 wrong usage.
 
 #include "benchargs.h"
@@ -13,6 +14,19 @@
 
 #include <cstdio>
 #include <string>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <climits>
+#include <cwchar>
+#include <vector>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -35,13 +49,9 @@ public:
         path = m_path;
         return true;
     }
-    void setStatusText(std::string_view text) override
-    {
-        ++m_statusTexts;
-        m_lastStatusSize = text.size();
-    }
-    void repaintStatusBarNow() override { ++m_statusRepaints; }
-    void repaintMainWindowNow() override { ++m_windowRepaints; }
+    void setStatusText(std::string_view) override {}
+    void repaintStatusBarNow() override {}
+    void repaintMainWindowNow() override {}
     void showMessage(std::string_view text) override
     {
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -49,16 +59,10 @@ public:
     }
     void disableButton() override {}
 
-    unsigned long long statusTexts() const { return m_statusTexts; }
-
 private:
     std::string m_text;
     bool m_matchCase;
     std::string m_path;
-    unsigned long long m_statusTexts = 0;
-    unsigned long long m_statusRepaints = 0;
-    unsigned long long m_windowRepaints = 0;
-    std::size_t m_lastStatusSize = 0;
 };
 
 int exitCodeOf(korvani::RunOutcome outcome)
@@ -76,9 +80,7 @@ int exitCodeOf(korvani::RunOutcome outcome)
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     korvani::fileio::ignoreFileSizeSignal();
     const auto arguments = korvani::bench::parseBenchArguments(argc, argv);
@@ -89,3 +91,53 @@ int main(int argc, char **argv)
     HeadlessWindow window(arguments->text, arguments->matchCase, arguments->path);
     return exitCodeOf(korvani::runLineRemoval(window));
 }
+
+#if defined(_WIN32)
+// The UTF-8 form of \p text, or nothing when it is not valid UTF-16 (a lone surrogate), which
+// no UTF-8 path could name.
+bool toUtf8(const wchar_t *text, std::string &utf8)
+{
+    const std::size_t length = std::wcslen(text);
+    utf8.clear();
+    if (length == 0) {
+        return true;
+    }
+    if (length > static_cast<std::size_t>(INT_MAX)) {
+        return false;
+    }
+    const int wide = static_cast<int>(length);
+    const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wide, nullptr, 0,
+                                           nullptr, nullptr);
+    if (size <= 0) {
+        return false;
+    }
+    utf8.resize(static_cast<std::size_t>(size));
+    return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wide, utf8.data(), size,
+                                 nullptr, nullptr) == size;
+}
+#endif
+
+} // namespace
+
+#if defined(_WIN32)
+// The narrow argv of the C runtime is in the ANSI code page, which cannot hold most names.
+int wmain(int argc, wchar_t **argv)
+{
+    std::vector<std::string> utf8(static_cast<std::size_t>(argc));
+    std::vector<char *> pointers;
+    for (int i = 0; i < argc; ++i) {
+        if (!toUtf8(argv[i], utf8[static_cast<std::size_t>(i)])) {
+            std::fputs("korvani-bench: an argument is not valid UTF-16\n", stderr);
+            return 64;
+        }
+        pointers.push_back(utf8[static_cast<std::size_t>(i)].data());
+    }
+    pointers.push_back(nullptr);
+    return run(argc, pointers.data());
+}
+#else
+int main(int argc, char **argv)
+{
+    return run(argc, argv);
+}
+#endif

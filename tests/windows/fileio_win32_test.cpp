@@ -583,5 +583,62 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"NotAtAllWhenEveryIdIsZero", zeroFileIdInfo, zeroFileIndex, false}),
     [](const auto &row) { return std::string(row.param.label); });
 
+// ---- korvani-bench.exe takes its command line as UTF-16 ----
+
+// korvani-bench.exe, built into the same folder as this test.
+std::wstring benchExecutable()
+{
+    std::wstring self(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    return self.substr(0, self.find_last_of(L'\\') + 1) + L"korvani-bench.exe";
+}
+
+// Runs \p commandLine and returns its exit code, or -1 when it cannot be started.
+long runProcess(std::wstring commandLine)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return -1;
+    }
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return static_cast<long>(code);
+}
+
+// A name that no ANSI code page holds whole: through a narrow command line it would arrive as
+// question marks or as single bytes that are not UTF-8, and name no file.
+TEST(BenchCommandLine, APathOutsideTheAnsiCodePageNamesTheFile)
+{
+    const std::wstring bench = benchExecutable();
+    ASSERT_NE(::GetFileAttributesW(bench.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "korvani-bench.exe is built beside this test";
+    test::TempDir dir;
+    const std::wstring folder = wide(dir.folder()) + L"\\B\u00FCcher \u0416\u0443\u0440";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr)) << "error " << ::GetLastError();
+    const std::wstring chosen = folder + L"\\\u00C4rger \u65E5\u672C.txt";
+    // The search text, too, must arrive as UTF-8 to match the line's bytes.
+    writeWide(chosen, "eins\r\nein M\xC3\xBC"
+                      "ster\nzwei");
+
+    const long code = runProcess(L"\"" + bench + L"\" M\u00FCster \"" + chosen + L"\"");
+
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readWide(chosen + L"2"), "eins\r\nzwei\r\n");
+}
+
 } // namespace
 } // namespace korvani
