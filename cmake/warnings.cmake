@@ -3,7 +3,9 @@ option(KORVANI_WERROR "Treat compiler warnings as errors" OFF)
 
 function(korvani_set_warnings target)
     if(MSVC)
-        target_compile_options(${target} PRIVATE /W4 $<$<BOOL:${KORVANI_WERROR}>:/WX>)
+        # The sources are UTF-8 (umlauts in the texts and the tests); MSVC reads them in the
+        # ANSI code page unless told.
+        target_compile_options(${target} PRIVATE /W4 /utf-8 $<$<BOOL:${KORVANI_WERROR}>:/WX>)
     else()
         target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                                  -Wno-sign-conversion

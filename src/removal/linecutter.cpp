@@ -1,9 +1,10 @@
 #include "linecutter.h"
+#include "simd.h"
 
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if KORVANI_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -14,7 +15,7 @@ namespace {
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 
-#if defined(__SSE2__)
+#if KORVANI_HAVE_SSE2
 struct BreakMasks
 {
     unsigned cr;
@@ -40,7 +41,7 @@ std::size_t countLines(const char *data, std::size_t size) noexcept
     // breaks = CRs + LFs - CR LF pairs.
     std::size_t breaks = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if KORVANI_HAVE_SSE2
     // Byte-wise counters, each compare adding 0 or 1 to its lane, widened before they can wrap.
     const __m128i cr = _mm_set1_epi8(kCr);
     const __m128i lf = _mm_set1_epi8(kLf);
@@ -92,7 +93,7 @@ std::size_t cutLines(const char *data, std::size_t size, std::string_view *out) 
         return next;
     };
 
-#if defined(__SSE2__)
+#if KORVANI_HAVE_SSE2
     while (end - p >= 16) {
         const BreakMasks m = breakMasks(p);
         unsigned mask = m.cr | m.lf;

@@ -1,5 +1,6 @@
 #include "linelist.h"
 
+#include "checkedsize.h"
 #include "errors.h"
 #include "linecutter.h"
 #include "parallel.h"
@@ -48,7 +49,7 @@ void TLineList::load(const std::string &path)
 
     // Read to the end, whatever size the file claimed: it may be longer (or a /proc file that
     // claims nothing at all).
-    std::size_t capacity = static_cast<std::size_t>(file.sizeHint()) + 1;
+    std::size_t capacity = detail::checkedAdd(detail::checkedSize(file.sizeHint()), 1);
     Buffer buffer(fileio::allocateLargeBuffer(capacity));
     if (!buffer) {
         throw OutOfMemoryError("no memory for the file's " + std::to_string(capacity) + " bytes");
@@ -56,7 +57,8 @@ void TLineList::load(const std::string &path)
     std::size_t size = 0;
     for (;;) {
         if (size == capacity) {
-            const std::size_t grown = capacity + std::max(capacity, std::size_t{1} << 16);
+            const std::size_t grown =
+                detail::checkedAdd(capacity, std::max(capacity, std::size_t{1} << 16));
             char *bigger = static_cast<char *>(std::realloc(buffer.get(), grown));
             if (bigger == nullptr) {
                 throw OutOfMemoryError("no memory for the file's bytes");
@@ -111,8 +113,8 @@ void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity sour
     }
     // Views are trivially copyable, so raw storage that the cutters fill is enough; the pages
     // are first touched by the thread that fills them.
-    Entries entries(reinterpret_cast<std::string_view *>(
-        fileio::allocateLargeBuffer(std::max<std::size_t>(count, 1) * sizeof(std::string_view))));
+    Entries entries(reinterpret_cast<std::string_view *>(fileio::allocateLargeBuffer(
+        detail::checkedMultiply(std::max<std::size_t>(count, 1), sizeof(std::string_view)))));
     if (!entries) {
         throw OutOfMemoryError("no memory for " + std::to_string(count) + " lines");
     }
@@ -215,7 +217,7 @@ void TLineList::save(const std::string &path) const
             bufferSize = std::max(bufferSize, b.bytes);
         }
     }
-    Buffer buffers(static_cast<char *>(std::malloc(perRound * bufferSize)));
+    Buffer buffers(static_cast<char *>(std::malloc(detail::checkedMultiply(perRound, bufferSize))));
     if (!buffers) {
         throw OutOfMemoryError("no memory for the output text");
     }

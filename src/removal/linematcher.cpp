@@ -1,9 +1,10 @@
 #include "linematcher.h"
+#include "simd.h"
 
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if KORVANI_HAVE_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -44,7 +45,7 @@ struct ByteTest
     {
         return static_cast<unsigned char>(c | orMask) == wanted;
     }
-#if defined(__SSE2__)
+#if KORVANI_HAVE_SSE2
     unsigned block(const char *p) const noexcept
     {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -104,7 +105,7 @@ bool LineMatcher::matches(std::string_view line) const noexcept
     const ByteTest last = ByteTest::of(static_cast<unsigned char>(m_needle.back()), m_matchCase);
     const std::size_t lastOffset = size - 1;
 
-#if defined(__SSE2__)
+#if KORVANI_HAVE_SSE2
     if (positions >= 16) {
         auto anyIn = [&](std::size_t at, unsigned mask) {
             mask &= first.block(s + at) & last.block(s + at + lastOffset);

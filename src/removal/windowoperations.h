@@ -14,7 +14,9 @@ public:
     virtual ~WindowOperations() = default;
 
     /// The current search text as UTF-8, possibly empty. The view stays valid until the next
-    /// call of any operation.
+    /// call of readSearchText, chooseFile or showMessage, the only operations during which the
+    /// edit's text may change (the latter two run a modal loop in which the user can type);
+    /// readCaseFlag, setStatusText, the repaints and disableButton leave it valid.
     virtual std::string_view readSearchText() = 0;
     /// True when the "match case" box is ticked.
     virtual bool readCaseFlag() = 0;

@@ -1,8 +1,10 @@
+#include "checkedsize.h"
 #include "errors.h"
 #include "hex.h"
 #include "linelist.h"
 #include "testfiles.h"
 
+#include <limits>
 #include <random>
 
 #include <ostream>
@@ -386,6 +388,27 @@ TEST(Failures, AFolderAtTheOutputNameIsACreateFailure)
     list.setText("a\n");
     EXPECT_THROW(list.SaveToFile(dir.file("out")), CreateError);
     EXPECT_THROW(list.SaveToFile(""), CreateError);
+}
+
+// Buffer sizes at the edge of size_t, where a 32-bit build's sizes wrap: a wrapped size would
+// allocate a small buffer that is then overrun, so past the edge is running out of memory.
+TEST(BufferSizes, ArithmeticPastTheAddressSpaceRunsOutOfMemoryInsteadOfWrapping)
+{
+    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+    EXPECT_EQ(detail::checkedAdd(kMax - 1, 1), kMax);
+    EXPECT_THROW(detail::checkedAdd(kMax, 1), OutOfMemoryError);
+    EXPECT_THROW(detail::checkedAdd(kMax / 2 + 1, kMax / 2 + 1), OutOfMemoryError);
+    EXPECT_EQ(detail::checkedMultiply(kMax / 16, 16), kMax / 16 * 16);
+    EXPECT_EQ(detail::checkedMultiply(0, kMax), 0u);
+    EXPECT_THROW(detail::checkedMultiply(kMax / 16 + 1, 16), OutOfMemoryError);
+    EXPECT_THROW(detail::checkedMultiply(std::size_t{1} << (sizeof(std::size_t) * 4),
+                                         std::size_t{1} << (sizeof(std::size_t) * 4)),
+                 OutOfMemoryError);
+    if constexpr (sizeof(std::size_t) < sizeof(std::uint64_t)) {
+        EXPECT_THROW(detail::checkedSize(std::uint64_t{kMax} + 1), OutOfMemoryError);
+    } else {
+        EXPECT_EQ(detail::checkedSize(std::uint64_t{kMax}), kMax);
+    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "linematcher.h"
+#include "simd.h"
 
 #include <random>
 #include <string>
@@ -11,6 +12,12 @@ using namespace std::string_literals;
 
 namespace korvani::detail {
 namespace {
+
+// Every x86-64 processor has SSE2; a compiler that does not announce it the way GCC does (MSVC)
+// must not lose the fast paths.
+#if defined(__x86_64__) || defined(_M_X64)
+static_assert(KORVANI_HAVE_SSE2, "the SSE2 paths are missing from an x86-64 build");
+#endif
 
 // The rule as it reads: upper-case copies of both when case is ignored, then a plain find.
 bool referenceMatch(std::string text, std::string line, bool matchCase)

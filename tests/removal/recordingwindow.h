@@ -1,6 +1,8 @@
 #pragma once
 
 // A fake window that answers the run from fields and records every operation it is asked for.
+// It keeps a search-text view valid exactly as long as the window operations promise, and
+// scribbles over the text when the promise ends, so that a run relying on more reads garbage.
 
 #include "windowoperations.h"
 
@@ -29,8 +31,10 @@ public:
     std::string_view readSearchText() override
     {
         record("readSearchText");
-        m_text = searchText(m_reads++);
-        return m_text;
+        endTextView();
+        m_current ^= 1;
+        m_texts[m_current] = searchText(m_reads++);
+        return m_texts[m_current];
     }
     bool readCaseFlag() override
     {
@@ -40,6 +44,7 @@ public:
     bool chooseFile(std::string &path) override
     {
         record("chooseFile");
+        endTextView();
         path = chosenPath.value_or(std::string());
         return chosenPath.has_value();
     }
@@ -52,6 +57,7 @@ public:
     void showMessage(std::string_view text) override
     {
         record("showMessage " + std::string(text));
+        endTextView();
         if (onMessage) {
             onMessage();
         }
@@ -62,6 +68,12 @@ public:
     std::function<void()> onMessage;
 
 private:
+    void endTextView()
+    {
+        std::string &ended = m_texts[m_current];
+        ended.assign(ended.size(), '\x01');
+    }
+
     void record(std::string call)
     {
         const bool fails = !failingOperation.empty() && call.rfind(failingOperation, 0) == 0 &&
@@ -72,7 +84,8 @@ private:
         }
     }
 
-    std::string m_text;
+    std::string m_texts[2]; // the one handed out last and the one before
+    int m_current = 0;
     int m_reads = 0;
     int m_failCountdown = 0;
 };
