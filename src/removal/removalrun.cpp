@@ -63,48 +63,66 @@ private:
     char *m_begin = nullptr;
 };
 
-// Below this many lines, marking them ahead costs more than it saves.
-constexpr std::int32_t kMarkAheadLines = 1 << 16;
+// Below this many lines, searching them all ahead costs more than it saves.
+constexpr std::int32_t kSearchAheadLines = 1 << 16;
 
-// Marks, for every line, whether the matcher finds its text there, using all cores. The walk
-// reads the text and the case flag afresh for every line, but they are almost always the same
-// as in its first pass; for those lines the mark stands in for the search.
-class MatchMarks
+// Answers the walk's question for one line: does it hold this text under this case flag? The
+// walk reads the text and the flag afresh for every line, but they are almost always those of
+// its first pass; for those, every line was searched ahead on all cores and the answer is looked
+// up. Any other text or flag is searched in the line itself.
+class LineSearch
 {
 public:
-    void markAll(const TLineList &lines, const detail::LineMatcher &matcher)
+    explicit LineSearch(const TLineList &lines) noexcept : m_lines(lines) {}
+
+    /// Whether line \p n holds \p text, compared byte for byte when \p matchCase is set and with
+    /// a to z folded onto A to Z otherwise. Lines are asked for from the last to the first, and
+    /// only lines behind the one asked for may have been deleted meanwhile.
+    bool lineHolds(std::int32_t n, std::string_view text, bool matchCase)
     {
-        const auto count = static_cast<std::size_t>(lines.Count());
+        if (!m_marks.empty() && m_marksFor.isPreparedFor(text, matchCase)) {
+            // Lines up to n still have the indexes they had when they were searched.
+            return m_marks[static_cast<std::size_t>(n)] != 0;
+        }
+        if (!m_matcher.isPreparedFor(text, matchCase)) {
+            m_matcher.prepare(text, matchCase);
+            if (!m_searchedAhead) {
+                m_searchedAhead = true;
+                searchAhead(n);
+            }
+        }
+        return m_matcher.matches(m_lines.Get(n));
+    }
+
+private:
+    // Marks whether each of the lines 0 to last holds the text the matcher is prepared for.
+    void searchAhead(std::int32_t last)
+    {
+        const auto count = static_cast<std::size_t>(last) + 1;
+        if (count < static_cast<std::size_t>(kSearchAheadLines)) {
+            return;
+        }
         try {
             m_marks.assign(count, 0);
         } catch (const std::bad_alloc &) {
-            return; // the walk searches every line itself then
+            return; // every line is searched by itself then
         }
         const std::size_t slices = detail::workerCount();
         detail::runSlices(slices, [&](std::size_t k) {
             const std::size_t end =
                 count / slices * (k + 1) + (k + 1 == slices ? count % slices : 0);
             for (std::size_t i = count / slices * k; i < end; ++i) {
-                m_marks[i] = matcher.matches(lines.Get(static_cast<std::int32_t>(i))) ? 1 : 0;
+                m_marks[i] = m_matcher.matches(m_lines.Get(static_cast<std::int32_t>(i))) ? 1 : 0;
             }
         });
-        m_matcher = matcher;
+        m_marksFor = m_matcher;
     }
 
-    /// Whether the marks were made for this text and case flag.
-    bool standFor(std::string_view text, bool matchCase) const noexcept
-    {
-        return !m_marks.empty() && m_matcher.isPreparedFor(text, matchCase);
-    }
-
-    bool marked(std::int32_t index) const noexcept
-    {
-        return m_marks[static_cast<std::size_t>(index)] != 0;
-    }
-
-private:
+    const TLineList &m_lines;
+    detail::LineMatcher m_matcher;  // prepared for the text and flag last asked about
+    detail::LineMatcher m_marksFor; // what the marks were made for
     std::vector<std::uint8_t> m_marks;
-    detail::LineMatcher m_matcher;
+    bool m_searchedAhead = false;
 };
 
 std::string message(std::string_view path, std::string_view ending)
@@ -146,28 +164,13 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
         const std::int32_t count = lines.Count();
         if (count > 0) {
             CountdownText countdown(count - 1);
-            detail::LineMatcher matcher;
-            MatchMarks marks;
+            LineSearch search(lines);
             for (std::int32_t n = count - 1;; --n) {
                 window.setStatusText(countdown.text());
                 window.repaintStatusBarNow();
                 const std::string_view text = window.readSearchText();
-                const std::string_view line = lines.Get(n);
                 const bool matchCase = window.readCaseFlag();
-                bool found = false;
-                if (marks.standFor(text, matchCase)) {
-                    // Lines below n still have the indexes they had when they were marked.
-                    found = marks.marked(n);
-                } else {
-                    if (!matcher.isPreparedFor(text, matchCase)) {
-                        matcher.prepare(text, matchCase);
-                        if (n == count - 1 && count >= kMarkAheadLines) {
-                            marks.markAll(lines, matcher);
-                        }
-                    }
-                    found = matcher.matches(line);
-                }
-                if (found) {
+                if (search.lineHolds(n, text, matchCase)) {
                     lines.Delete(n);
                 }
                 if (n == 0) {
