@@ -48,10 +48,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KORVANI_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# dpkg-shlibdeps finds the Qt libraries the program links; the platform plugins that draw the
-# window and the translations of Qt's own dialogs are loaded at run time, so they are named here.
+# dpkg-shlibdeps finds the Qt libraries the program links. The X11 platform plugin that draws the
+# window ships in libqt6gui6, one of those; qt6-qpa-plugins holds only other platforms (VNC and the
+# like) and would pull in network and SSL libraries for nothing. The translations of Qt's own
+# dialogs are loaded at run time and make them German, so they are recommended.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 
 include(CPack)

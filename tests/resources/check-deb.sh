@@ -39,7 +39,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = korvani ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', want $version"
 depends=$(field Depends)
-[[ $depends == *qt6-qpa-plugins* ]] || fail "Depends lacks the Qt platform plugins: $depends"
+# The X11 platform plugin ships in libqt6gui6; qt6-qpa-plugins would only pull in other platforms.
+[[ $depends == *libqt6gui6* ]] || fail "Depends lacks libqt6gui6 with the X11 platform plugin: $depends"
+[[ $depends != *qt6-qpa-plugins* ]] || fail "Depends names qt6-qpa-plugins, which it does not need: $depends"
+[[ $(field Recommends) == *qt6-translations-l10n* ]] ||
+    fail "Recommends lacks the translations of Qt's dialogs: $(field Recommends)"
 
 expected=$(for pair in "$@"; do echo "${pair%%=*}"; done | LC_ALL=C sort)
 actual=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | LC_ALL=C sort)
