@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <limits>
+
 namespace korvani {
 
 LabeledEdit::LabeledEdit(const QString &caption, QWidget *parent)
@@ -11,6 +13,8 @@ LabeledEdit::LabeledEdit(const QString &caption, QWidget *parent)
     EditLabel->setBuddy(this);
     EditLabel->adjustSize();
     setAccessibleName(caption);
+    // The edit holds one line of any length; Qt's own cap would cut a long search text at 32,767.
+    setMaxLength(std::numeric_limits<int>::max());
     placeLabel();
 }
 

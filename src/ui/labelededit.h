@@ -2,7 +2,8 @@
 
 // A single-line edit that carries its own label: the label stands above the edit, its left edge
 // on the edit's and its bottom 3 pixels above the edit's top, and it moves, shows and hides with
-// the edit. The edit takes its label's text as its accessible name.
+// the edit. The edit takes its label's text as its accessible name and holds a text of any
+// length.
 
 #include "windowlayout.h"
 

@@ -170,6 +170,35 @@ private slots:
         QVERIFY(m_window->readCaseFlag());
     }
 
+    void longSearchTextIsKeptWhole_data()
+    {
+        QTest::addColumn<QString>("typedFirst");
+        QTest::addColumn<int>("pastedLength");
+        QTest::newRow("one past Qt's default cap") << QString() << 32768;
+        QTest::newRow("a hundred thousand characters") << QString() << 100000;
+        QTest::newRow("pasted behind typed text, past the cap") << "ab" << 32767;
+    }
+
+    void longSearchTextIsKeptWhole()
+    {
+        QFETCH(QString, typedFirst);
+        QFETCH(int, pastedLength);
+        QString pasted;
+        for (int i = 0; i < pastedLength; ++i) {
+            pasted.append(QChar(u'a' + i % 26));
+        }
+        QTest::keyClicks(m_window->LabeledEdit1, typedFirst);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keySequence(m_window->LabeledEdit1, QKeySequence::Paste);
+        const QString whole = typedFirst + pasted;
+        QCOMPARE(m_window->LabeledEdit1->text().size(), whole.size());
+        QCOMPARE(m_window->LabeledEdit1->text(), whole);
+        const QByteArray utf8 = whole.toUtf8();
+        QCOMPARE(m_window->readSearchText(),
+                 std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        QVERIFY(m_window->Button1->isEnabled());
+    }
+
     void tabOrderSkipsTheDisabledButton_data()
     {
         QTest::addColumn<bool>("buttonEnabled");
