@@ -1,0 +1,56 @@
+#include "application.h"
+
+#include "mainwindow.h"
+#include "messagebox.h"
+#include "texts.h"
+
+#include <commctrl.h>
+
+#include <exception>
+
+namespace korvani::win32 {
+
+int runMessageLoop(HWND window)
+{
+    bool quit = false;
+    int exitCode = 0;
+    MSG message{};
+    for (;;) {
+        // Every message that is waiting is dispatched, those behind a quit too.
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = true;
+                exitCode = static_cast<int>(message.wParam);
+                continue;
+            }
+            if (!::IsDialogMessageW(window, &message)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+        }
+        if (quit) {
+            return exitCode;
+        }
+        ::WaitMessage();
+    }
+}
+
+int runApplication(HINSTANCE instance)
+{
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_BAR_CLASSES | ICC_STANDARD_CLASSES;
+    ::InitCommonControlsEx(&controls);
+    try {
+        TForm1 window(instance);
+        window.show();
+        return runMessageLoop(window.handle());
+    } catch (const std::exception &failure) {
+        showErrorBox(nullptr, failure.what());
+    } catch (...) {
+        showErrorBox(nullptr, kUnknownFailure);
+    }
+    return kErrorBoxExitCode;
+}
+
+} // namespace korvani::win32

@@ -1,0 +1,12 @@
+// Korvani: deletes from a text file every line that holds a given text and writes the rest
+// beside it. The program takes no arguments and keeps no settings.
+
+#include "application.h"
+
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE instance, [[maybe_unused]] HINSTANCE previous,
+                    [[maybe_unused]] PWSTR commandLine, [[maybe_unused]] int show)
+{
+    return korvani::win32::runApplication(instance);
+}

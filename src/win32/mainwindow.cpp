@@ -1,0 +1,474 @@
+#include "mainwindow.h"
+
+#include "removalrun.h"
+#include "texts.h"
+#include "utf16.h"
+#include "windowlayout.h"
+
+#include <commctrl.h>
+
+#include <cstdlib>
+#include <exception>
+#include <system_error>
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+using korvani::Rect;
+using korvani::win32::toUtf16;
+
+[[noreturn]] void throwLastError(const char *what)
+{
+    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+HMENU menuId(int id)
+{
+    return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
+}
+
+void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
+{
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof(existing);
+    if (::GetClassInfoExW(instance, korvani::win32::kMainWindowClass, &existing)) {
+        return;
+    }
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = korvani::win32::kMainWindowClass;
+    if (::RegisterClassExW(&windowClass) == 0) {
+        throwLastError("RegisterClassExW(TForm1)");
+    }
+}
+
+korvani::win32::IconHandle loadMainIcon(HINSTANCE instance, int widthMetric, int heightMetric)
+{
+    // Not shared: LoadImageW then picks the group's image nearest to the size asked for.
+    korvani::win32::IconHandle icon(static_cast<HICON>(
+        ::LoadImageW(instance, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(widthMetric),
+                     ::GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR)));
+    if (!icon) {
+        throwLastError("LoadImageW(MAINICON)");
+    }
+    return icon;
+}
+
+// The size of \p text in \p font.
+SIZE textExtent(HWND window, HFONT font, const std::wstring &text)
+{
+    SIZE size{};
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return size;
+}
+
+} // namespace
+
+TForm1::TForm1(HINSTANCE instance)
+{
+    // The run and the rest of the program find the window here while it is still being built.
+    Form1 = this;
+    try {
+        m_messageBox = korvani::win32::showMessageBox;
+        m_errorBox = korvani::win32::showErrorBox;
+        m_font = korvani::win32::createMessageFont();
+        m_bigIcon = loadMainIcon(instance, SM_CXICON, SM_CYICON);
+        m_smallIcon = loadMainIcon(instance, SM_CXSMICON, SM_CYSMICON);
+        createWindow(instance);
+        buildControls();
+        buildMenu();
+        fitClientArea();
+        FormCreate(m_window.get());
+    } catch (...) {
+        m_destroying = true;
+        m_window.reset();
+        Form1 = nullptr;
+        throw;
+    }
+}
+
+TForm1::~TForm1()
+{
+    m_destroying = true;
+    m_window.reset();
+    if (Form1 == this) {
+        Form1 = nullptr;
+    }
+}
+
+void TForm1::createWindow(HINSTANCE instance)
+{
+    registerWindowClass(instance, windowProcedure);
+    RECT outer{0, 0, korvani::kClientSize.width, korvani::kClientSize.height};
+    ::AdjustWindowRectEx(&outer, kStyle, TRUE, kExStyle);
+    HWND window = ::CreateWindowExW(kExStyle, korvani::win32::kMainWindowClass,
+                                    toUtf16(korvani::kApplicationTitle).c_str(), kStyle,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
+                                    outer.bottom - outer.top, nullptr, nullptr, instance, this);
+    if (window == nullptr) {
+        throwLastError("CreateWindowExW(TForm1)");
+    }
+    m_window.reset(window);
+    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon.get()));
+    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon.get()));
+}
+
+HWND TForm1::createControl(const wchar_t *className, std::string_view caption, DWORD style, int id,
+                           const Rect &rect, DWORD exStyle)
+{
+    HWND control = ::CreateWindowExW(
+        exStyle, className, toUtf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, rect.left,
+        rect.top, rect.width, rect.height, m_window.get(), menuId(id),
+        reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)), nullptr);
+    if (control == nullptr) {
+        throwLastError("CreateWindowExW(control)");
+    }
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
+    return control;
+}
+
+void TForm1::buildControls()
+{
+    using namespace korvani::win32;
+    // Created in tab order; the label and the status bar are no tab stops.
+    Button1 = createControl(WC_BUTTONW, korvani::kButton1Caption, BS_PUSHBUTTON | WS_TABSTOP,
+                            kButton1Id, korvani::kButton1Rect);
+
+    LabeledEdit1.handle =
+        createControl(WC_EDITW, {}, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, kLabeledEdit1Id,
+                      korvani::kLabeledEdit1Rect, WS_EX_CLIENTEDGE);
+    ::SendMessageW(LabeledEdit1.handle, EM_SETLIMITTEXT, 0, 0);
+    if (!::SetWindowSubclass(LabeledEdit1.handle, editProcedure, 0,
+                             reinterpret_cast<DWORD_PTR>(this))) {
+        throwLastError("SetWindowSubclass(LabeledEdit1)");
+    }
+    // The label takes the size of its caption and stands above the edit.
+    const std::wstring labelCaption = toUtf16(korvani::kEditLabelCaption);
+    const SIZE labelSize = textExtent(m_window.get(), m_font.get(), labelCaption);
+    const korvani::Point labelCorner =
+        korvani::editLabelTopLeft(korvani::kLabeledEdit1Rect, labelSize.cy);
+    LabeledEdit1.EditLabel =
+        createControl(WC_STATICW, korvani::kEditLabelCaption, SS_LEFT | SS_NOPREFIX, kEditLabelId,
+                      {labelCorner.x, labelCorner.y, labelSize.cx, labelSize.cy});
+
+    CheckBox1 = createControl(WC_BUTTONW, korvani::kCheckBox1Caption, BS_AUTOCHECKBOX | WS_TABSTOP,
+                              kCheckBox1Id, korvani::kCheckBox1Rect);
+    // The box takes the size of its caption and check mark.
+    SIZE ideal{};
+    if (::SendMessageW(CheckBox1, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) &&
+        ideal.cx > 0 && ideal.cy > 0) {
+        ::SetWindowPos(CheckBox1, nullptr, 0, 0, ideal.cx, ideal.cy,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    StatusBar1.create(m_window.get(), kStatusBar1Id, m_font.get());
+}
+
+void TForm1::buildMenu()
+{
+    using namespace korvani::win32;
+    MenuHandle bar(::CreateMenu());
+    if (!bar) {
+        throwLastError("CreateMenu");
+    }
+    // The items stand in the bar in the reverse order of their numbers, as plain commands.
+    MenuItem3 = {bar.get(), static_cast<UINT>(kMenuItem3Id)};
+    MenuItem2 = {bar.get(), static_cast<UINT>(kMenuItem2Id)};
+    MenuItem1 = {bar.get(), static_cast<UINT>(kMenuItem1Id)};
+    for (const auto &[item, caption] : {std::pair{MenuItem3, korvani::kMenuItem3Caption},
+                                        std::pair{MenuItem2, korvani::kMenuItem2Caption},
+                                        std::pair{MenuItem1, korvani::kMenuItem1Caption}}) {
+        if (!::AppendMenuW(bar.get(), MF_STRING, item.id, toUtf16(caption).c_str())) {
+            throwLastError("AppendMenuW");
+        }
+    }
+    if (!::SetMenu(m_window.get(), bar.get())) {
+        throwLastError("SetMenu");
+    }
+    // From here on the window owns the menu.
+    MainMenu1 = bar.release();
+}
+
+void TForm1::fitClientArea()
+{
+    // The frame computed before the menu bar existed may be off by the bar's real height.
+    RECT client{};
+    RECT outer{};
+    ::GetClientRect(m_window.get(), &client);
+    ::GetWindowRect(m_window.get(), &outer);
+    const int width = outer.right - outer.left + korvani::kClientSize.width - client.right;
+    const int height = outer.bottom - outer.top + korvani::kClientSize.height - client.bottom;
+    ::SetWindowPos(m_window.get(), nullptr, 0, 0, width, height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    StatusBar1.dock();
+}
+
+void TForm1::show()
+{
+    // The whole desktop, across every monitor, and the window's size inside its frame as the
+    // layout counts it.
+    const Rect desktop{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
+                       ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                       ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    const korvani::Point corner = korvani::centredTopLeft(desktop, korvani::kLayoutWindowSize);
+    ::SetWindowPos(m_window.get(), nullptr, corner.x, corner.y, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(m_window.get(), SW_SHOW);
+    ::UpdateWindow(m_window.get());
+}
+
+LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                         LPARAM lParam) noexcept
+{
+    if (message == WM_NCCREATE) {
+        const auto *creation = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                            reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto *self = reinterpret_cast<TForm1 *>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) {
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY) {
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    try {
+        return self->handleMessage(window, message, wParam, lParam);
+    } catch (const std::exception &failure) {
+        self->reportEscapedException(failure.what());
+    } catch (...) {
+        self->reportEscapedException(korvani::kUnknownFailure);
+    }
+    return 0;
+}
+
+LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ACTIVATE:
+        onActivate(wParam);
+        return 0;
+    case WM_COMMAND:
+        onCommand(wParam, lParam);
+        return 0;
+    case WM_SIZE:
+        if (StatusBar1.handle() != nullptr) {
+            StatusBar1.dock();
+        }
+        return 0;
+    case WM_CLOSE:
+        // No close query: closing ends the program as "Ende" does, the window going last.
+        ::PostQuitMessage(0);
+        return 0;
+    case WM_DESTROY:
+        if (!m_destroying) {
+            ::PostQuitMessage(0);
+        }
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK TForm1::editProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                       [[maybe_unused]] UINT_PTR id, DWORD_PTR self) noexcept
+{
+    if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(edit, editProcedure, 0);
+    } else if (message == WM_SETTEXT) {
+        // The change this sets off comes from whoever set the text, not from the user's editing.
+        auto &form = *reinterpret_cast<TForm1 *>(self);
+        ++form.m_settingText;
+        const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
+        --form.m_settingText;
+        return result;
+    }
+    return ::DefSubclassProc(edit, message, wParam, lParam);
+}
+
+void TForm1::reportEscapedException(std::string_view message) noexcept
+{
+    korvani::win32::ErrorChoice choice = korvani::win32::ErrorChoice::GoOn;
+    try {
+        choice = m_errorBox(m_window.get(), message);
+    } catch (...) {
+        choice = korvani::win32::ErrorChoice::GoOn;
+    }
+    if (choice == korvani::win32::ErrorChoice::EndProgram) {
+        std::_Exit(korvani::kErrorBoxExitCode);
+    }
+}
+
+void TForm1::onActivate(WPARAM wParam)
+{
+    HWND window = m_window.get();
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        m_lastFocus = focus != nullptr && ::IsChild(window, focus) ? focus : nullptr;
+        return;
+    }
+    if (HIWORD(wParam) != 0) {
+        return; // activated while minimised: nothing to focus yet
+    }
+    // Back to the control that had the focus, or else to the first one in tab order that can
+    // take it: with the button disabled, the edit.
+    HWND focus = m_lastFocus;
+    if (focus == nullptr || !::IsWindow(focus) || !::IsWindowEnabled(focus) ||
+        !::IsWindowVisible(focus)) {
+        focus = ::GetNextDlgTabItem(window, nullptr, FALSE);
+    }
+    if (focus != nullptr) {
+        ::SetFocus(focus);
+    }
+}
+
+void TForm1::onCommand(WPARAM wParam, LPARAM lParam)
+{
+    const int id = LOWORD(wParam);
+    const int code = HIWORD(wParam);
+    if (lParam != 0) {
+        if (id == korvani::win32::kButton1Id && code == BN_CLICKED) {
+            Button1Click(Button1);
+        } else if (id == korvani::win32::kLabeledEdit1Id && code == EN_CHANGE) {
+            onEditChange();
+        }
+        return;
+    }
+    if (code != 0) {
+        return; // an accelerator: the window has none
+    }
+    if (id == korvani::win32::kMenuItem1Id) {
+        MenuItem1Click(MainMenu1);
+    } else if (id == korvani::win32::kMenuItem2Id) {
+        MenuItem2Click(MainMenu1);
+    } else if (id == korvani::win32::kMenuItem3Id) {
+        MenuItem3Click(MainMenu1);
+    }
+}
+
+void TForm1::onEditChange()
+{
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(LabeledEdit1.handle)) + 1,
+                      L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(LabeledEdit1.handle, text.data(), static_cast<int>(text.size()))));
+    m_searchText = korvani::win32::toUtf8(text);
+    if (m_settingText == 0) {
+        LabeledEdit1Change(LabeledEdit1.handle);
+    }
+}
+
+void TForm1::setButton1Enabled(bool enabled)
+{
+    if (!enabled && ::GetFocus() == Button1) {
+        // A disabled button cannot keep the focus; it goes on to the next control.
+        ::SetFocus(::GetNextDlgTabItem(m_window.get(), Button1, FALSE));
+    }
+    ::EnableWindow(Button1, enabled ? TRUE : FALSE);
+}
+
+void TForm1::Button1Click([[maybe_unused]] void *Sender)
+{
+    // A click sent to a disabled button still reaches the window under Wine.
+    if (!::IsWindowEnabled(Button1)) {
+        return;
+    }
+    korvani::runLineRemoval(*this);
+    // The last text of the run, "Fertig." among others, shows once the loop paints.
+    StatusBar1.showPending();
+}
+
+void TForm1::FormCreate([[maybe_unused]] void *Sender)
+{
+    setButton1Enabled(false);
+}
+
+void TForm1::LabeledEdit1Change([[maybe_unused]] void *Sender)
+{
+    setButton1Enabled(true);
+}
+
+void TForm1::MenuItem1Click([[maybe_unused]] void *Sender)
+{
+    showMessage(korvani::copyrightNotice());
+}
+
+void TForm1::MenuItem2Click([[maybe_unused]] void *Sender)
+{
+    showMessage(korvani::kHelpText);
+}
+
+void TForm1::MenuItem3Click([[maybe_unused]] void *Sender)
+{
+    // The loop takes the quit only once the messages already waiting have been handled.
+    ::PostQuitMessage(0);
+}
+
+std::string_view TForm1::readSearchText()
+{
+    return m_searchText;
+}
+
+bool TForm1::readCaseFlag()
+{
+    return ::SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+bool TForm1::chooseFile(std::string &path)
+{
+    path.clear();
+    StatusBar1.showPending();
+    if (!OpenDialog1.execute(m_window.get())) {
+        return false;
+    }
+    path = OpenDialog1.fileName();
+    return true;
+}
+
+void TForm1::setStatusText(std::string_view text)
+{
+    StatusBar1.setSimpleText(text);
+}
+
+void TForm1::repaintStatusBarNow()
+{
+    StatusBar1.repaintNow();
+}
+
+void TForm1::repaintMainWindowNow()
+{
+    ::RedrawWindow(m_window.get(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void TForm1::showMessage(std::string_view text)
+{
+    // The box's own loop paints the windows behind it, the status bar's last text included.
+    StatusBar1.showPending();
+    m_messageBox(m_window.get(), text);
+}
+
+void TForm1::disableButton()
+{
+    setButton1Enabled(false);
+}
+
+void TForm1::setMessageBox(korvani::win32::MessageBoxFunction messageBox)
+{
+    m_messageBox = std::move(messageBox);
+}
+
+void TForm1::setErrorBox(korvani::win32::ErrorBoxFunction errorBox)
+{
+    m_errorBox = std::move(errorBox);
+}

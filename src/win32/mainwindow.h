@@ -1,0 +1,157 @@
+#pragma once
+
+// The main window TForm1 and its one instance Form1, on the Win32 API: the search-text edit
+// with its label, the case box, the button that starts a run, the status bar, the menu bar with
+// "Ende", "Info" and "Copyright", and the open-file dialog. The window supplies the run's window
+// operations from these controls; a click on the button hands the window to the run. One window
+// procedure dispatches every message to a named handler, and no exception ever leaves it: one
+// that escapes a handler is reported in the error box, in which the user goes on or ends the
+// program.
+
+#include "controlids.h"
+#include "handles.h"
+#include "messagebox.h"
+#include "opendialog.h"
+#include "statusbar.h"
+#include "windowlayout.h"
+#include "windowoperations.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace korvani::win32 {
+
+/// A single-line edit with the label that stands above it.
+struct LabeledEdit
+{
+    /// The edit.
+    HWND handle = nullptr;
+    /// The label: on the edit's left edge, its bottom edge 3 pixels above the edit.
+    HWND EditLabel = nullptr;
+};
+
+/// A command of the menu bar, known by its identifier.
+struct MenuItem
+{
+    HMENU menu = nullptr;
+    UINT id = 0;
+};
+
+/// Shows a message modally over the owner window (the program's message box; tests record).
+using MessageBoxFunction = std::function<void(HWND owner, std::string_view message)>;
+/// Reports a failure that escaped a handler and asks whether to go on (the error box).
+using ErrorBoxFunction = std::function<ErrorChoice(HWND owner, std::string_view message)>;
+
+} // namespace korvani::win32
+
+class TForm1 final : public korvani::WindowOperations
+{
+public:
+    /// The window's style: a caption with the system menu and the minimise button; neither
+    /// resizable nor maximisable.
+    static constexpr DWORD kStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    static constexpr DWORD kExStyle = 0;
+
+    /// Builds the window hidden, with every control in its initial state and the big and small
+    /// icons of the executable's MAINICON at the system's sizes, fires FormCreate, and makes it
+    /// Form1 until it is destroyed. Throws std::system_error when the system refuses a part.
+    explicit TForm1(HINSTANCE instance = ::GetModuleHandleW(nullptr));
+    ~TForm1() override;
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+
+    /// The main window.
+    HWND handle() const noexcept { return m_window.get(); }
+    /// Centres the window on the whole desktop (all monitors) and shows it.
+    void show();
+
+    /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
+    HWND Button1 = nullptr;
+    /// "Gross-/ Kleinschreibung beachten": ticked, the search respects case.
+    HWND CheckBox1 = nullptr;
+    /// The search text, with its label above it.
+    korvani::win32::LabeledEdit LabeledEdit1;
+    /// The menu bar: "Ende", "Info" and "Copyright" as commands of their own.
+    HMENU MainMenu1 = nullptr;
+    /// "Copyright", the rightmost command.
+    korvani::win32::MenuItem MenuItem1;
+    /// "Info", the middle command.
+    korvani::win32::MenuItem MenuItem2;
+    /// "Ende", the leftmost command.
+    korvani::win32::MenuItem MenuItem3;
+    /// Asks for the file of a run; keeps its path and folder between runs.
+    korvani::win32::OpenDialog OpenDialog1;
+    /// Shows the countdown and "Fertig.".
+    korvani::win32::StatusBar StatusBar1;
+
+    /// Runs a line removal on this window; ignores the click while the button is disabled.
+    void Button1Click(void *Sender);
+    /// Disables Button1; called once, before the window is first shown.
+    void FormCreate(void *Sender);
+    /// Enables Button1; called on every change of the search text the user makes.
+    void LabeledEdit1Change(void *Sender);
+    /// Shows the maker's notice.
+    void MenuItem1Click(void *Sender);
+    /// Shows the help text.
+    void MenuItem2Click(void *Sender);
+    /// Ends the event loop, with exit code 0, once the messages already waiting have been
+    /// handled; asks nothing.
+    void MenuItem3Click(void *Sender);
+
+    // The run's window operations, from the controls; WindowOperations gives their contracts.
+    std::string_view readSearchText() override;
+    bool readCaseFlag() override;
+    bool chooseFile(std::string &path) override;
+    void setStatusText(std::string_view text) override;
+    void repaintStatusBarNow() override;
+    void repaintMainWindowNow() override;
+    void showMessage(std::string_view text) override;
+    void disableButton() override;
+
+    /// Replaces the message box (tests record the messages instead).
+    void setMessageBox(korvani::win32::MessageBoxFunction messageBox);
+    /// Replaces the error box (tests answer it themselves).
+    void setErrorBox(korvani::win32::ErrorBoxFunction errorBox);
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam) noexcept;
+    static LRESULT CALLBACK editProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR id, DWORD_PTR self) noexcept;
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void reportEscapedException(std::string_view message) noexcept;
+
+    void onActivate(WPARAM wParam);
+    void onCommand(WPARAM wParam, LPARAM lParam);
+    void onEditChange();
+
+    void createWindow(HINSTANCE instance);
+    void buildControls();
+    void buildMenu();
+    void fitClientArea();
+    HWND createControl(const wchar_t *className, std::string_view caption, DWORD style, int id,
+                       const korvani::Rect &rect, DWORD exStyle = 0);
+    void setButton1Enabled(bool enabled);
+
+    // Released after the window, which uses them until it is destroyed.
+    korvani::win32::FontHandle m_font;
+    korvani::win32::IconHandle m_bigIcon;
+    korvani::win32::IconHandle m_smallIcon;
+    korvani::win32::WindowHandle m_window;
+
+    korvani::win32::MessageBoxFunction m_messageBox;
+    korvani::win32::ErrorBoxFunction m_errorBox;
+    // The search text as UTF-8, kept up to date with the edit so that reading it costs nothing.
+    std::string m_searchText;
+    // How deep the edit is in a WM_SETTEXT: a change from there is not the user's.
+    int m_settingText = 0;
+    // The control that had the focus when the window was last deactivated.
+    HWND m_lastFocus = nullptr;
+    bool m_destroying = false;
+};
+
+/// The one main window of the program; null while none exists.
+extern TForm1 *Form1;

@@ -1,0 +1,139 @@
+#include "opendialog.h"
+
+#include "texts.h"
+#include "utf16.h"
+#include "windowlayout.h"
+
+#include <algorithm>
+
+namespace korvani::win32 {
+
+namespace {
+
+// Puts the process's current folder back when the dialog is over, however it ended.
+class CurrentFolderKeeper
+{
+public:
+    CurrentFolderKeeper()
+    {
+        const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+        m_before.resize(size);
+        m_before.resize(::GetCurrentDirectoryW(size, m_before.data()));
+    }
+    ~CurrentFolderKeeper()
+    {
+        if (!m_before.empty()) {
+            ::SetCurrentDirectoryW(m_before.c_str());
+        }
+    }
+    CurrentFolderKeeper(const CurrentFolderKeeper &) = delete;
+    CurrentFolderKeeper &operator=(const CurrentFolderKeeper &) = delete;
+
+private:
+    std::wstring m_before;
+};
+
+Rect rectOf(const RECT &rect)
+{
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+} // namespace
+
+OpenFileNameSettings::OpenFileNameSettings(HWND owner, const DialogMemory &memory)
+    : m_title(toUtf16(kOpenDialogTitle)), m_initialDir(toUtf16(memory.initialDir())),
+      m_path(kPathCapacity, L'\0')
+{
+    // Pairs of entry text and pattern, each ended by a NUL, and one more NUL after the last.
+    m_filter.append(toUtf16(kOpenDialogFilterName)).push_back(L'\0');
+    m_filter.append(toUtf16(kOpenDialogFilterPattern)).push_back(L'\0');
+    m_filter.push_back(L'\0');
+
+    const std::wstring proposed = toUtf16(memory.fileName());
+    std::copy_n(proposed.begin(), std::min<std::size_t>(proposed.size(), kPathCapacity - 1),
+                m_path.begin());
+
+    m_settings.lStructSize = sizeof(m_settings);
+    m_settings.hwndOwner = owner;
+    m_settings.lpstrFilter = m_filter.c_str();
+    m_settings.nFilterIndex = 1;
+    m_settings.lpstrFile = m_path.data();
+    m_settings.nMaxFile = kPathCapacity;
+    m_settings.lpstrInitialDir = m_initialDir.empty() ? nullptr : m_initialDir.c_str();
+    m_settings.lpstrTitle = m_title.c_str();
+    m_settings.Flags = kFlags;
+    m_settings.lpfnHook = centreOnOwnersMonitor;
+}
+
+std::wstring OpenFileNameSettings::path() const
+{
+    return {m_path.data(), static_cast<std::size_t>(std::find(m_path.begin(), m_path.end(), L'\0') -
+                                                    m_path.begin())};
+}
+
+UINT_PTR CALLBACK centreOnOwnersMonitor(HWND child, UINT message, [[maybe_unused]] WPARAM wParam,
+                                        LPARAM lParam) noexcept
+{
+    if (message != WM_NOTIFY) {
+        return 0;
+    }
+    const auto *notification = reinterpret_cast<const OFNOTIFYW *>(lParam);
+    if (notification->hdr.code != CDN_INITDONE) {
+        return 0;
+    }
+    // An Explorer-style hook runs in a child of the dialog; the dialog is its parent.
+    HWND dialog = ::GetParent(child);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    RECT outer{};
+    if (::GetMonitorInfoW(
+            ::MonitorFromWindow(notification->lpOFN->hwndOwner, MONITOR_DEFAULTTONEAREST),
+            &monitor) &&
+        ::GetWindowRect(dialog, &outer)) {
+        const Rect size = rectOf(outer);
+        const Point corner =
+            centredTopLeft(rectOf(monitor.rcMonitor), Size{size.width, size.height});
+        ::SetWindowPos(dialog, nullptr, corner.x, corner.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return 0;
+}
+
+bool SystemFileDialog::show(OPENFILENAMEW &settings)
+{
+    return ::GetOpenFileNameW(&settings) != FALSE;
+}
+
+OpenDialog::OpenDialog() : m_backend(std::make_unique<SystemFileDialog>()) {}
+
+bool OpenDialog::execute(HWND owner)
+{
+    OpenFileNameSettings settings(owner, m_memory);
+    bool confirmed = false;
+    {
+        CurrentFolderKeeper keeper;
+        if (settings.settings().lpstrInitialDir != nullptr) {
+            ::SetCurrentDirectoryW(settings.settings().lpstrInitialDir);
+        }
+        try {
+            confirmed = m_backend->show(settings.settings());
+        } catch (...) {
+            // A dialog that fails counts as cancelled; the run reports the empty path.
+            confirmed = false;
+        }
+    }
+    const std::wstring path = confirmed ? settings.path() : std::wstring();
+    if (path.empty()) {
+        m_memory.cancelled();
+        return false;
+    }
+    m_memory.confirmed(toUtf8(path));
+    return true;
+}
+
+void OpenDialog::setBackend(std::unique_ptr<FileDialogBackend> backend)
+{
+    m_backend = std::move(backend);
+}
+
+} // namespace korvani::win32

@@ -1,0 +1,52 @@
+#pragma once
+
+// The main window's status bar: the common controls' status bar in simple mode, one text across
+// its whole width, no size grip, and the one 50-pixel panel that simple mode never shows.
+// Handing a text to the control costs about a millisecond under Wine once it repaints, while a
+// run sets one per line; so the text is kept as UTF-8 and handed over only when a forced paint
+// is due, at most once per display frame, or when the event loop is about to run again.
+
+#include "statustext.h"
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace korvani::win32 {
+
+class StatusBar
+{
+public:
+    /// Creates the bar docked to the bottom of \p parent's client area, with identifier \p id
+    /// and \p font, in simple mode with an empty text.
+    void create(HWND parent, int id, HFONT font);
+    /// The control; destroyed with its parent.
+    HWND handle() const noexcept { return m_handle; }
+
+    /// Replaces the text (UTF-8). An equal text changes nothing; a different one reaches the
+    /// control at the next forced paint that is due or at showPending().
+    void setSimpleText(std::string_view utf8) { m_text.set(utf8); }
+    /// The text last set, painted or not.
+    const std::string &simpleText() const noexcept { return m_text.text(); }
+    /// Whether a text has been set that the control does not show yet.
+    bool hasPendingText() const noexcept { return m_text.pending(); }
+
+    /// Paints the pending text before returning (UpdateWindow), handling no other message,
+    /// unless the last forced paint was less than a display frame ago; then the text stays
+    /// pending.
+    void repaintNow();
+    /// Hands a pending text to the control, which paints it when the event loop next runs, a
+    /// nested one of a dialog or message box included.
+    void showPending();
+    /// Docks the bar again after its parent changed size.
+    void dock() const;
+
+private:
+    void handOver();
+
+    HWND m_handle = nullptr;
+    StatusText m_text;
+};
+
+} // namespace korvani::win32
