@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "fileio.h"
 #include "mainwindow.h"
 #include "texts.h"
 
@@ -33,11 +34,13 @@ QString applicationTitle()
     return fromUtf8(kApplicationTitle);
 }
 
-// Runs before QApplication's constructor: the title must be known when Qt creates the
+// Runs before QApplication's constructor. A file-size limit must turn a save into a write
+// failure, not a fatal signal, from the very start. The title must be known when Qt creates the
 // application's first native resources. Only the application name is set, not a display name,
 // since Qt appends a display name to every window title that does not already end in it.
-int &titled(int &argc)
+int &beforeQt(int &argc)
 {
+    fileio::ignoreFileSizeSignal();
     QCoreApplication::setApplicationName(applicationTitle());
     QGuiApplication::setDesktopFileName(QStringLiteral("org.korvani.Korvani"));
     return argc;
@@ -73,7 +76,7 @@ void reportEscapedException(const QString &message)
     }
 }
 
-Application::Application(int &argc, char **argv) : QApplication(titled(argc), argv)
+Application::Application(int &argc, char **argv) : QApplication(beforeQt(argc), argv)
 {
     registerEmbeddedResources();
     setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));

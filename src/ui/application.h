@@ -1,6 +1,7 @@
 #pragma once
 
-// The application object and start-up: the title "Korvani" before Qt is initialised, the icon
+// The application object and start-up: a file-size limit made an error a save reports instead
+// of a fatal signal, the title "Korvani" before Qt is initialised, the icon
 // from the embedded resources, Qt's own translations for the user's language, the main window
 // Form1 and the event loop. An exception that escapes an event handler is caught here, in one
 // place, and reported in an error box in which the user can go on or end the program.
@@ -31,8 +32,9 @@ class Application : public QApplication
     Q_OBJECT
 
 public:
-    /// Sets the title, then initialises Qt with \p argc and \p argv, then sets the icon and
-    /// installs Qt's translations for the system's language.
+    /// Ignores the signal of a file-size limit and sets the title, then initialises Qt with
+    /// \p argc and \p argv, then sets the icon and installs Qt's translations for the system's
+    /// language.
     Application(int &argc, char **argv);
     ~Application() override;
 

@@ -1,8 +1,14 @@
 // Start-up and the end of the program, each on a process of its own: the program's start-up
 // code runs once per process.
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -10,18 +16,26 @@ struct Outcome
 {
     int exitCode = -1;
     QStringList lines;
+    /// The signal that ended the child, 0 when it exited.
+    int signal = 0;
 };
 
 Outcome runChild(const QString &scenario,
-                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+                 const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                 const QStringList &arguments = {},
+                 const std::function<void()> &beforeExec = nullptr)
 {
     QProcess child;
     child.setProcessEnvironment(environment);
-    child.start(QStringLiteral(KORVANI_STARTUP_CHILD), {scenario});
+    if (beforeExec) {
+        child.setChildProcessModifier(beforeExec);
+    }
+    child.start(QStringLiteral(KORVANI_STARTUP_CHILD), QStringList{scenario} + arguments);
     Outcome outcome;
     if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit) {
         child.kill();
         child.waitForFinished();
+        outcome.signal = child.exitCode(); // Qt gives the signal there after a crash
         return outcome;
     }
     outcome.exitCode = child.exitCode();
@@ -48,6 +62,39 @@ QProcessEnvironment withLanguage(const QString &locale)
     }
     environment.insert("LANG", locale);
     return environment;
+}
+
+QStringList valuesOf(const QStringList &lines, const QString &key)
+{
+    QStringList values;
+    for (const QString &line : lines) {
+        if (line.startsWith(key + '=')) {
+            values << line.mid(key.size() + 1);
+        }
+    }
+    return values;
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// A file of \p lines lines of 300 bytes, none holding "muster".
+QByteArray linesOfText(int lines)
+{
+    QByteArray bytes;
+    for (int i = 0; i < lines; ++i) {
+        bytes += QByteArray(298, char('a' + i % 26)) + "\r\n";
+    }
+    return bytes;
 }
 
 } // namespace
@@ -135,6 +182,31 @@ private slots:
         QCOMPARE(valueOf(outcome.lines, "box-text"), QString("Absichtlich geworfen: Grüße"));
         QCOMPARE(outcome.lines.contains("went-on"), wentOn);
         QCOMPARE(outcome.lines.contains("loop-ended form1=gone"), wentOn);
+    }
+
+    // A user's `ulimit -f 10`: the limit, and the signal at its default as a shell leaves it.
+    void fileSizeLimitEndsInTheNotSavedMessage()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath("gross.txt");
+        const QByteArray input = linesOfText(200); // 60 KB, all kept
+        QVERIFY(writeAll(path, input));
+        const Outcome outcome =
+            runChild("save", QProcessEnvironment::systemEnvironment(), {path}, [] {
+                std::signal(SIGXFSZ, SIG_DFL);
+                const rlimit limit{10 * 1024, 10 * 1024};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        QVERIFY2(outcome.signal != SIGXFSZ, "the file-size limit killed the program");
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(valuesOf(outcome.lines, "message"),
+                 (QStringList{"Konnte die Datei (" + path + ") nicht speichern.",
+                              "Konnte die Datei () nicht finden."}));
+        QCOMPARE(valueOf(outcome.lines, "status"), QString("Fertig."));
+        QVERIFY(outcome.lines.contains("went-on"));
+        QCOMPARE(outcome.lines.last(), QString("loop-ended form1=gone"));
+        QCOMPARE(readAll(path), input);
     }
 };
 

@@ -2,14 +2,21 @@
 // the scenario named by the first argument, reported line by line on standard output.
 //
 //   ui_startup_child ende|close|startup|translations|exception-go-on|exception-end
+//   ui_startup_child save PATH
 
 #include "application.h"
+#include "labelededit.h"
 #include "mainwindow.h"
+#include "messagebox.h"
+#include "statusbar.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -73,11 +80,65 @@ void answerErrorBox(const QString &choice)
     timer->start(10);
 }
 
+// Answers the next file dialog as a user does: puts \p path into its name box and presses
+// Enter, or presses Escape when \p path is empty. The path is set, not typed, so that no
+// completion list comes up to take the Enter.
+void answerFileDialog(const QString &path)
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, path] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (path.isEmpty()) {
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            return;
+        }
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    timer->start(10);
+}
+
+// Reports the text of every message box that comes up and closes it.
+void reportMessages()
+{
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<korvani::MessageDialog *>(QApplication::activeModalWidget())) {
+            report("message=" + box->text());
+            box->accept();
+        }
+    });
+    timer->start(10);
+}
+
+// Two runs through the window and the real file dialog: the first confirms \p path, the second
+// cancels. Then "Ende".
+void saveTwice(const QString &path)
+{
+    reportMessages();
+    answerFileDialog(path);
+    QTest::keyClicks(Form1->LabeledEdit1, QStringLiteral("muster"));
+    Form1->Button1->click();
+    report("status=" + Form1->StatusBar1->simpleText());
+    answerFileDialog(QString());
+    QTest::keyClick(Form1->LabeledEdit1, Qt::Key_X);
+    Form1->Button1->click();
+    report("went-on");
+    Form1->MenuItem3->trigger();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::string scenario = argc > 1 ? argv[1] : "";
+    const std::string argument = argc > 2 ? argv[2] : "";
     korvani::Application application(argc, argv);
     Thrower thrower;
 
@@ -112,6 +173,8 @@ int main(int argc, char **argv)
     } else if (scenario == "exception-go-on" || scenario == "exception-end") {
         answerErrorBox(scenario == "exception-go-on" ? "&Weiter" : "Programm &beenden");
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    } else if (scenario == "save" && !argument.empty()) {
+        later([path = QString::fromStdString(argument)] { saveTwice(path); });
     } else {
         report("unknown scenario");
         return 64;
