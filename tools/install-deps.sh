@@ -2,17 +2,20 @@
 # Installs, with apt-get, the Debian 12 packages a task needs and this machine lacks.
 #   tools/install-deps.sh run   what building and starting the program needs
 #   tools/install-deps.sh test  that, plus what every test needs
+#   tools/install-deps.sh docs  that, plus what tools/screenshots.sh needs
 set -euo pipefail
 
 run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n)
 test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils desktop-file-utils
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
-               ripgrep time python3)
+               ripgrep time python3 nsis fonts-wine)
+docs_packages=("${test_packages[@]}" imagemagick x11-utils)
 
 case "${1:-test}" in
 run) wanted=("${run_packages[@]}") ;;
 test) wanted=("${test_packages[@]}") ;;
-*) echo "usage: $0 run|test" >&2; exit 64 ;;
+docs) wanted=("${docs_packages[@]}") ;;
+*) echo "usage: $0 run|test|docs" >&2; exit 64 ;;
 esac
 
 missing=()

@@ -1,0 +1,153 @@
+// korvani-drive: single actions on an unchanged korvani.exe for the scripts that run it under
+// Wine (the installer test, the speed comparison and the screenshots).
+//
+//   korvani-drive close EXE              start EXE, close its window, expect exit code 0
+//   korvani-drive show EXE [TEXT]        start EXE, type TEXT, print "window LEFT TOP RIGHT
+//                                        BOTTOM" (screen pixels of the frame), wait for a line
+//                                        on standard input, then close as above
+//   korvani-drive run EXE FILE TEXT      one whole run on FILE (a full path), ignoring case;
+//                                        prints "run-seconds S" from the dialog's OK to "Fertig."
+//   korvani-drive bench BENCH FILE TEXT  korvani-bench.exe TEXT FILE as a process of its own;
+//                                        prints "bench-seconds S", start to exit
+//
+// Exits with 0 on success, 1 when the program misbehaves, 64 on wrong usage.
+
+#include "controlids.h"
+#include "remotewindow.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+using korvani::e2e::narrow;
+using korvani::e2e::Program;
+using Clock = std::chrono::steady_clock;
+
+// Big files take long; a whole run waits this long for "Fertig.".
+constexpr std::chrono::minutes kRunPatience{10};
+
+int fail(const std::string &message)
+{
+    std::fprintf(stderr, "korvani-drive: %s\n", message.c_str());
+    return 1;
+}
+
+std::wstring currentFolder()
+{
+    std::wstring folder(MAX_PATH, L'\0');
+    folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+    return folder;
+}
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int closeWithExitCodeZero(Program &program)
+{
+    PostMessageW(program.mainWindow(), WM_CLOSE, 0, 0);
+    const auto code = program.waitForExit();
+    if (!code) {
+        return fail("the program does not end after WM_CLOSE");
+    }
+    if (*code != 0) {
+        return fail("exit code " + std::to_string(*code) + ", expected 0");
+    }
+    std::printf("exit-code 0\n");
+    return 0;
+}
+
+int show(const std::wstring &exe, const std::wstring &text)
+{
+    Program program(exe, currentFolder());
+    if (!text.empty() && !program.type(text)) {
+        return fail("the edit does not take the text");
+    }
+    RECT frame{};
+    GetWindowRect(program.mainWindow(), &frame);
+    std::printf("window %ld %ld %ld %ld\n", frame.left, frame.top, frame.right, frame.bottom);
+    std::fflush(stdout);
+    std::string line;
+    std::getline(std::cin, line);
+    return closeWithExitCodeZero(program);
+}
+
+int run(const std::wstring &exe, const std::wstring &file, const std::wstring &text)
+{
+    Program program(exe, currentFolder());
+    if (!program.type(text)) {
+        return fail("the edit does not take the text");
+    }
+    program.click(korvani::win32::kButton1Id);
+    HWND dialog = program.waitForWindow(L"Open existing file");
+    if (dialog == nullptr) {
+        return fail("no open-file dialog");
+    }
+    const auto start = Clock::now();
+    if (!korvani::e2e::confirmFileDialog(dialog, file)) {
+        return fail("the dialog does not take the name");
+    }
+    const auto status = program.statusText(kRunPatience);
+    const double seconds = secondsSince(start);
+    if (status != L"Fertig.") {
+        return fail("status " + narrow(status.value_or(L"(no answer)")));
+    }
+    std::printf("run-seconds %.3f\n", seconds);
+    return closeWithExitCodeZero(program);
+}
+
+int bench(const std::wstring &exe, const std::wstring &file, const std::wstring &text)
+{
+    std::wstring commandLine = L"\"" + exe + L"\" \"" + text + L"\" \"" + file + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const auto start = Clock::now();
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+        return fail("cannot start " + narrow(exe));
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    const double seconds = secondsSince(start);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (code != 0) {
+        return fail("korvani-bench ended with " + std::to_string(code));
+    }
+    std::printf("bench-seconds %.3f\n", seconds);
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    const std::wstring action = argc > 1 ? argv[1] : L"";
+    try {
+        if (action == L"close" && argc == 3) {
+            Program program(argv[2], currentFolder());
+            return closeWithExitCodeZero(program);
+        }
+        if (action == L"show" && (argc == 3 || argc == 4)) {
+            return show(argv[2], argc == 4 ? argv[3] : L"");
+        }
+        if (action == L"run" && argc == 5) {
+            return run(argv[2], argv[3], argv[4]);
+        }
+        if (action == L"bench" && argc == 5) {
+            return bench(argv[2], argv[3], argv[4]);
+        }
+    } catch (const std::exception &failure) {
+        return fail(failure.what());
+    }
+    std::fprintf(stderr, "usage: korvani-drive close|show|run|bench ...\n");
+    return 64;
+}
