@@ -8,6 +8,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -46,6 +47,21 @@ int &beforeQt(int &argc)
     return argc;
 }
 
+// The program keeps no settings, but Qt's file dialog keeps its own (folder history, side bar,
+// view) in QtProject.conf after every use, in the native format whatever the default format is.
+// Any format would still create the settings folder and a trial file in it to see whether it can
+// write. So every format and scope is given a folder that can never exist, below the device
+// /dev/null: reading finds nothing there and writing fails before it creates anything.
+void keepNoSettings()
+{
+    const QString nowhere = QStringLiteral("/dev/null/korvani");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            QSettings::setPath(format, scope, nowhere);
+        }
+    }
+}
+
 } // namespace
 
 std::unique_ptr<QTranslator> installQtTranslations(const QLocale &locale)
@@ -78,6 +94,7 @@ void reportEscapedException(const QString &message)
 
 Application::Application(int &argc, char **argv) : QApplication(beforeQt(argc), argv)
 {
+    keepNoSettings();
     registerEmbeddedResources();
     setWindowIcon(QIcon(QString::fromLatin1(kIconResource)));
     m_qtTranslations = installQtTranslations(QLocale::system());

@@ -1,6 +1,7 @@
 // Start-up and the end of the program, each on a process of its own: the program's start-up
 // code runs once per process.
 
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -85,6 +86,18 @@ QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Everything under \p folder, hidden entries too.
+QStringList entriesUnder(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        entries << it.next();
+    }
+    return entries;
 }
 
 // A file of \p lines lines of 300 bytes, none holding "muster".
@@ -207,6 +220,30 @@ private slots:
         QVERIFY(outcome.lines.contains("went-on"));
         QCOMPARE(outcome.lines.last(), QString("loop-ended form1=gone"));
         QCOMPARE(readAll(path), input);
+    }
+
+    // The program keeps no settings, and Qt's file dialog would keep its own: a run through the
+    // real dialog, used twice, under an empty home folder leaves that folder empty.
+    void leavesAnEmptyHomeEmpty()
+    {
+        QTemporaryDir home;
+        QTemporaryDir work;
+        QVERIFY(home.isValid() && work.isValid());
+        const QString path = work.filePath("liste.txt");
+        QVERIFY(writeAll(path, "eins\nein Muster\nzwei\n"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home.path());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                                 "XDG_STATE_HOME", "XDG_CONFIG_DIRS"}) {
+            environment.remove(name);
+        }
+        const Outcome outcome = runChild("save", environment, {path});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(valueOf(outcome.lines, "status"), QString("Fertig."));
+        QCOMPARE(valuesOf(outcome.lines, "message"),
+                 QStringList{"Konnte die Datei () nicht finden."});
+        QCOMPARE(readAll(path + "2"), QByteArray("eins\r\nzwei\r\n"));
+        QCOMPARE(entriesUnder(home.path()), QStringList());
     }
 };
 
