@@ -2,7 +2,8 @@
 
 // The program's message box: the information icon, the message and one "&OK" button, captioned
 // with the application title. It is built from plain widgets rather than QMessageBox because
-// the box wraps its text exactly at half the screen's width and a lone CR, as the system's own
+// the box wraps its text exactly at half the screen's width, a word wider than that (a long
+// path) wraps inside itself instead of being clipped, and a lone CR, as the system's own
 // messages use it, must start a new line.
 
 #include <QDialog>
@@ -13,6 +14,8 @@ class QLabel;
 class QPushButton;
 
 namespace korvani {
+
+class MessageText;
 
 /// The text a message shows for the UTF-8 \p message: CR LF and every lone CR become line
 /// feeds, so that each starts a new line.
@@ -28,13 +31,16 @@ public:
 
     /// The message as the box shows it, one line per line feed.
     QString text() const;
+    /// The lines as the box draws them once wrapped, each without its line feed; the space at
+    /// which a line was wrapped stays at its end.
+    QStringList shownLines() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     QLabel *m_icon;
-    QLabel *m_text;
+    MessageText *m_text;
     QPushButton *m_ok;
 };
 

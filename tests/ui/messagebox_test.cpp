@@ -171,6 +171,52 @@ private slots:
         QVERIFY(box.width() <= box.screen()->geometry().width());
         box.close();
     }
+
+    // A word wider than half the screen, a long path above all, wraps inside itself: every
+    // character is drawn, each line within the text's width, and the text as high as its lines.
+    void longWordStaysWholeAndReadable_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("word");
+        QString path = "/tmp/";
+        for (int i = 0; path.size() < 300; ++i) {
+            path.append(QChar(u'a' + i % 26));
+        }
+        QTest::newRow("300-character path, no spaces")
+            << "Konnte die Datei (" + path + ") nicht finden." << path;
+        QTest::newRow("the path alone") << path << path;
+        const QString umlauts = QString("äöüß").repeated(80);
+        QTest::newRow("a long word of umlauts on a later line")
+            << "Erste Zeile\r" + umlauts + " Ende" << umlauts;
+    }
+
+    void longWordStaysWholeAndReadable()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, word);
+        const QByteArray utf8 = message.toUtf8();
+        MessageDialog box(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QLabel *label = messageLabel(&box);
+        const QFontMetrics metrics = label->fontMetrics();
+        const int width = label->contentsRect().width();
+        QVERIFY(width <= box.screen()->geometry().width() / 2);
+        QVERIFY(metrics.horizontalAdvance(word) > width); // the case at hand
+
+        const QStringList lines = box.shownLines();
+        QCOMPARE(lines.join('\n').remove('\n'), box.text().remove('\n'));
+        for (const QString &line : lines) {
+            QVERIFY2(metrics.horizontalAdvance(line.trimmed()) <= width, qPrintable(line));
+        }
+        // No line can hold more than the text's width, so the word alone needs this many.
+        const int wordLines = (metrics.horizontalAdvance(word) + width - 1) / width;
+        QVERIFY(lines.size() >= wordLines);
+        QVERIFY(label->height() >= wordLines * metrics.height());
+        QVERIFY(label->height() >= int(lines.size()) * metrics.height());
+        QVERIFY(box.rect().contains(label->geometry()));
+        box.close();
+    }
 };
 
 QTEST_MAIN(MessageBoxTest)
