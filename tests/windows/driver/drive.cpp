@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -93,9 +94,20 @@ int run(const std::wstring &exe, const std::wstring &file, const std::wstring &t
     if (!korvani::e2e::confirmFileDialog(dialog, file)) {
         return fail("the dialog does not take the name");
     }
-    const auto status = program.statusText(kRunPatience);
+    // Until the dialog has closed the program still answers between messages; from then on the
+    // run holds it, and the next answer comes when the run is over.
+    std::optional<std::wstring> status;
+    const bool done = korvani::e2e::waitUntil(
+        [&] {
+            status = program.statusText(kRunPatience);
+            return status == L"Fertig." || program.hasWindow(L"Korvani");
+        },
+        kRunPatience);
     const double seconds = secondsSince(start);
-    if (status != L"Fertig.") {
+    if (HWND box = program.waitForWindow(L"Korvani", std::chrono::milliseconds(0))) {
+        return fail("message " + narrow(korvani::e2e::messageBoxText(box)));
+    }
+    if (!done || status != L"Fertig.") {
         return fail("status " + narrow(status.value_or(L"(no answer)")));
     }
     std::printf("run-seconds %.3f\n", seconds);

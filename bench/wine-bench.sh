@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Times one whole line removal run through the native window, korvani.exe under Wine, against
+# korvani-bench.exe under Wine on the same file of about 100 MiB, in one run of this script.
+#
+#   bench/wine-bench.sh [SIZE_BYTES]      (default 104857600)
+#
+# The file is the 0.5 % one of bench/compare.sh (bench/data/, or $KORVANI_BENCH_DATA), made once
+# by korvani-makecorpus of the Linux build ($KORVANI_BUILD_DIR, default build/). The Windows
+# programs come from the cross build ($KORVANI_CROSS_DIR, default build/mingw/, made by
+# tools/cross-test.sh when it is missing). korvani-drive types "muster", clicks the button and
+# confirms the real open-file dialog with the file's path; korvani.exe's figure runs from that
+# OK to "Fertig." in the status bar. korvani-bench.exe's figure is its whole process, started by
+# the same driver inside the same Wine session. Five rounds, alternating; the script prints the
+# median wall times and the ratio against the target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/wine-env.sh
+
+size=${1:-104857600}
+data=${KORVANI_BENCH_DATA:-bench/data}
+build=${KORVANI_BUILD_DIR:-build}
+cross=${KORVANI_CROSS_DIR:-$build/mingw}
+rounds=5
+
+korvani_wine_check
+if [ ! -x "$build/bin/korvani-makecorpus" ]; then
+    if [ "$build" = build ]; then
+        cmake --preset dev >/dev/null
+    fi
+    cmake --build "$build" --target korvani-makecorpus
+fi
+if [ -f "$cross/CMakeCache.txt" ]; then
+    cmake --build "$cross" --target korvani korvani-bench korvani-drive
+else
+    tools/cross-test.sh "$cross" build
+fi
+bin=$(realpath "$cross/bin")
+mkdir -p "$data"
+
+file=$(realpath -m "$data/half-$size.txt")
+if [ ! -f "$file" ]; then
+    echo "generating $file"
+    "$build/bin/korvani-makecorpus" "$file" "$size" 200
+fi
+
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+
+logs=$(mktemp -d)
+cleanup() {
+    korvani_wine_stop
+    rm -rf "$logs" "${file}2"
+}
+trap cleanup EXIT
+korvani_wine_prefix "$cross/wine-template" "$cross/wine-bench"
+# Through drive C:, whose volume the dialog can read, unlike that of the host's root on Z:.
+ln -s "$(dirname "$file")" "$WINEPREFIX/drive_c/bench-data"
+windows_file="C:\\bench-data\\$(basename "$file")"
+korvani_xvfb_start 1280x1024
+cat "$file" >/dev/null # warm the page cache for both alike
+
+# The driver starts in drive C: too, so that the dialog opens there.
+drive() {
+    (cd "$WINEPREFIX/drive_c" && korvani_wine "$bin/korvani-drive.exe" "$@") | tr -d '\r'
+}
+
+for ((r = 0; r < rounds; r++)); do
+    drive bench "$bin/korvani-bench.exe" "$windows_file" muster >"$logs/one"
+    awk '$1 == "bench-seconds" {print $2}' "$logs/one" >>"$logs/bench"
+
+    if ! drive run "$bin/korvani.exe" "$windows_file" muster >"$logs/one"; then
+        echo "the run through the window did not finish:" >&2
+        cat "$logs/one" >&2
+        exit 1
+    fi
+    awk '$1 == "run-seconds" {print $2}' "$logs/one" >>"$logs/window"
+done
+
+b=$(median <"$logs/bench")
+w=$(median <"$logs/window")
+echo "== $file: $(stat -c %s "$file") bytes, $(wc -l <"$file") lines, median of $rounds rounds"
+printf '  %-40s %6s s\n' "korvani-bench.exe under Wine (process)" "$b" \
+    "korvani.exe under Wine (OK to Fertig.)" "$w"
+echo "  korvani.exe / korvani-bench.exe          $(ratio "$w" "$b")   (target <= 1.20)"
