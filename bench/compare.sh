@@ -3,7 +3,9 @@
 #
 #   bench/compare.sh [SIZE_BYTES]      (default 1073741824)
 #
-# Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA), deterministically:
+# The programs come from build/bin (or $KORVANI_BENCH_BIN, which must hold korvani-bench and
+# korvani-makecorpus). Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA),
+# deterministically:
 # about 0.5 % of the lines, every other line and every line holding "muster" in some mix of case.
 # For each file the tools run alternately, three rounds, reading from the page cache; the script
 # prints median wall times, the ratios against the targets, and korvani-bench's peak resident
@@ -13,10 +15,10 @@ cd "$(dirname "$0")/.."
 
 size=${1:-1073741824}
 data=${KORVANI_BENCH_DATA:-bench/data}
-bin=build/bin
+bin=${KORVANI_BENCH_BIN:-build/bin}
 rounds=3
 
-if [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ]; then
+if [ -z "${KORVANI_BENCH_BIN:-}" ] && { [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ]; }; then
     cmake --preset dev >/dev/null
     cmake --build --preset dev --target korvani-bench korvani-makecorpus
 fi

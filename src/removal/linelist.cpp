@@ -17,6 +17,10 @@ namespace {
 
 // The output is copied together and written in blocks of at most this size.
 constexpr std::size_t kWriteBlock = std::size_t{2} << 20;
+// Threads that copy blocks together during a save, and how many blocks may wait copied beyond
+// one per thread.
+constexpr std::size_t kSaveWorkers = 4;
+constexpr std::size_t kSlotsAhead = 2;
 
 constexpr char kLineBreak[] = {'\r', '\n'};
 
@@ -187,9 +191,9 @@ void TLineList::save(const std::string &path) const
         return entries[i < m_gapBegin ? i : i + m_gapSize];
     };
 
-    // The text is cut into blocks of whole lines. A round of blocks is copied together by several
-    // threads into buffers small enough to stay in the cache, then written in order; a line too
-    // long for a buffer is written straight from where it lies.
+    // The text is cut into blocks of whole lines. Worker threads copy the blocks together into a
+    // ring of buffers small enough to stay in the cache, while this thread writes them in order
+    // as they become ready; a line too long for a buffer is written straight from where it lies.
     struct Block
     {
         std::size_t first;
@@ -209,7 +213,6 @@ void TLineList::save(const std::string &path) const
     }
     blocks.push_back(block);
 
-    const std::size_t perRound = std::min<std::size_t>(blocks.size(), detail::workerCount());
     auto fits = [](const Block &b) { return b.bytes <= kWriteBlock; };
     std::size_t bufferSize = 1;
     for (const Block &b : blocks) {
@@ -217,18 +220,24 @@ void TLineList::save(const std::string &path) const
             bufferSize = std::max(bufferSize, b.bytes);
         }
     }
-    Buffer buffers(static_cast<char *>(std::malloc(detail::checkedMultiply(perRound, bufferSize))));
+    // One thread copies faster than the file takes the bytes, so a few are plenty; a small
+    // output is copied and written by this thread alone.
+    const std::size_t workers =
+        blocks.size() > 1 ? std::min<std::size_t>(kSaveWorkers, detail::workerCount()) : 0;
+    const std::size_t slots =
+        std::min(blocks.size(), std::max<std::size_t>(workers, 1) + kSlotsAhead);
+    Buffer buffers(static_cast<char *>(std::malloc(detail::checkedMultiply(slots, bufferSize))));
     if (!buffers) {
         throw OutOfMemoryError("no memory for the output text");
     }
-    for (std::size_t round = 0; round < blocks.size(); round += perRound) {
-        const std::size_t count = std::min(perRound, blocks.size() - round);
-        detail::runSlices(count, [&](std::size_t k) {
-            const Block &b = blocks[round + k];
+    detail::runPipelined(
+        blocks.size(), slots, workers,
+        [&](std::size_t item, std::size_t slot) {
+            const Block &b = blocks[item];
             if (!fits(b)) {
                 return;
             }
-            char *out = buffers.get() + k * bufferSize;
+            char *out = buffers.get() + slot * bufferSize;
             for (std::size_t i = b.first; i != b.end; ++i) {
                 const std::string_view line = lineAt(i);
                 std::memcpy(out, line.data(), line.size());
@@ -236,17 +245,16 @@ void TLineList::save(const std::string &path) const
                 *out++ = kLineBreak[0];
                 *out++ = kLineBreak[1];
             }
-        });
-        for (std::size_t k = 0; k < count; ++k) {
-            const Block &b = blocks[round + k];
+        },
+        [&](std::size_t item, std::size_t slot) {
+            const Block &b = blocks[item];
             if (fits(b)) {
-                file.writeAll(buffers.get() + k * bufferSize, b.bytes);
+                file.writeAll(buffers.get() + slot * bufferSize, b.bytes);
             } else {
                 file.writeAll(lineAt(b.first).data(), lineAt(b.first).size());
                 file.writeAll(kLineBreak, sizeof kLineBreak);
             }
-        }
-    }
+        });
     file.close();
 }
 

@@ -156,6 +156,37 @@ TEST(Seam, AWriteThatStallsOrFailsIsAWriteFailureAndKeepsWhatWasWritten)
     }
 }
 
+// A save of many blocks, copied on several threads while earlier ones are written: a disk that
+// fills up in the middle ends it with what was written before, in order, and nothing after.
+TEST(Seam, ADiskThatFillsUpDuringALargeSaveKeepsTheTextUpToThere)
+{
+    ForcedCalls forced;
+    g_callsLeft = 5;
+    posix::systemCalls().write = [](int fd, const void *data, size_t size) -> ssize_t {
+        if (g_callsLeft-- > 0) {
+            return posix::realSystemCalls().write(fd, data, size);
+        }
+        errno = ENOSPC;
+        return -1;
+    };
+    std::string text;
+    std::string expected;
+    for (int i = 0; expected.size() < (std::size_t{40} << 20); ++i) {
+        const std::string line =
+            std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'x');
+        text += line + "\n";
+        expected += line + "\r\n";
+    }
+    test::TempDir dir;
+    TLineList list;
+    list.setText(text);
+    EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
+    const std::string written = test::readFile(dir.file("out"));
+    EXPECT_GT(written.size(), std::size_t{4} << 20);
+    EXPECT_LT(written.size(), expected.size());
+    EXPECT_TRUE(written == expected.substr(0, written.size()));
+}
+
 TEST(Seam, AReadErrorIsALoadFailureAndKeepsTheList)
 {
     ForcedCalls forced;
