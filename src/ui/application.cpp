@@ -92,6 +92,17 @@ void reportEscapedException(const QString &message)
     }
 }
 
+void reportCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::exception &failure) {
+        reportEscapedException(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        reportEscapedException(fromUtf8(kUnknownFailure));
+    }
+}
+
 Application::Application(int &argc, char **argv) : QApplication(beforeQt(argc), argv)
 {
     keepNoSettings();
@@ -111,10 +122,8 @@ bool Application::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception &failure) {
-        reportEscapedException(QString::fromUtf8(failure.what()));
     } catch (...) {
-        reportEscapedException(fromUtf8(kUnknownFailure));
+        reportCurrentException();
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "application.h"
 #include "labelededit.h"
 #include "messagebox.h"
 #include "opendialog.h"
@@ -89,12 +90,13 @@ void TForm1::buildControls()
     setTabOrder(Button1, LabeledEdit1);
     setTabOrder(LabeledEdit1, CheckBox1);
 
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+    connect(Button1, &QPushButton::clicked, this,
+            korvani::guarded([this] { Button1Click(Button1); }));
     // textEdited comes only from the user's own changes, never from the program's.
     connect(LabeledEdit1, &QLineEdit::textEdited, this,
-            [this] { LabeledEdit1Change(LabeledEdit1); });
+            korvani::guarded([this] { LabeledEdit1Change(LabeledEdit1); }));
     connect(LabeledEdit1, &QLineEdit::textChanged, this,
-            [this](const QString &text) { m_searchText = text.toUtf8(); });
+            korvani::guarded([this] { m_searchText = LabeledEdit1->text().toUtf8(); }));
 }
 
 void TForm1::buildMenu()
@@ -107,9 +109,12 @@ void TForm1::buildMenu()
     MenuItem3 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem3Caption));
     MenuItem2 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem2Caption));
     MenuItem1 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem1Caption));
-    connect(MenuItem1, &QAction::triggered, this, [this] { MenuItem1Click(MenuItem1); });
-    connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(MenuItem2); });
-    connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(MenuItem3); });
+    connect(MenuItem1, &QAction::triggered, this,
+            korvani::guarded([this] { MenuItem1Click(MenuItem1); }));
+    connect(MenuItem2, &QAction::triggered, this,
+            korvani::guarded([this] { MenuItem2Click(MenuItem2); }));
+    connect(MenuItem3, &QAction::triggered, this,
+            korvani::guarded([this] { MenuItem3Click(MenuItem3); }));
 }
 
 void TForm1::Button1Click([[maybe_unused]] QObject *Sender)

@@ -1,6 +1,7 @@
 // The main window on real widgets: its initial state, layout, keyboard order, menu, messages,
 // and whole runs through it with the file dialog stood in for.
 
+#include "application.h"
 #include "fakefiledialog.h"
 #include "labelededit.h"
 #include "mainwindow.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSizeGrip>
@@ -60,6 +62,21 @@ QString accessibleName(QObject *object)
     QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
     return face != nullptr ? face->text(QAccessible::Name) : QString();
 }
+
+// A window whose message box fails, as any handler's work may.
+class FailingForm final : public TForm1
+{
+public:
+    bool failsWithStandardException = true;
+
+    void showMessage(std::string_view) override
+    {
+        if (failsWithStandardException) {
+            throw std::runtime_error("Kein Speicher für die Meldung");
+        }
+        throw 42;
+    }
+};
 
 // What a message box showed, and the status bar while it was up.
 struct Shown
@@ -280,6 +297,56 @@ private slots:
             QTRY_COMPARE(m_messages.size(), std::size_t(pick));
             QCOMPARE(m_messages.back().text.split('\n'), lines);
         }
+    }
+
+    // The exception is reported at the handler's own connection: the error box comes up, the
+    // rest of the signal's work is done, and the program goes on.
+    void failingHandlerIsReportedAndTheProgramGoesOn_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("standardException");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("Info, a failure with a message")
+            << 1 << true << "Kein Speicher für die Meldung";
+        QTest::newRow("Copyright, a failure with a message")
+            << 2 << true << "Kein Speicher für die Meldung";
+        QTest::newRow("Info, a failure without a message") << 1 << false << "Unbekannter Fehler.";
+    }
+
+    void failingHandlerIsReportedAndTheProgramGoesOn()
+    {
+        QFETCH(int, position);
+        QFETCH(bool, standardException);
+        QFETCH(QString, reported);
+        m_closer.reset();
+        m_window.reset();
+        FailingForm window;
+        window.failsWithStandardException = standardException;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QStringList boxes;
+        ModalCloser<QMessageBox> closer([&](QMessageBox *box) {
+            boxes << box->windowTitle() + ": " + box->text();
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == "&Weiter") {
+                    button->click();
+                }
+            }
+        });
+        QAction *item = window.MainMenu1->actions().at(position);
+        int laterHandlers = 0;
+        connect(item, &QAction::triggered, this, [&] { ++laterHandlers; });
+
+        QMenuBar *bar = window.MainMenu1;
+        for (int pick = 1; pick <= 2; ++pick) {
+            QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(item).center());
+            QTRY_COMPARE(boxes.size(), pick);
+            QCOMPARE(boxes.last(), "Korvani: " + reported);
+            QCOMPARE(laterHandlers, pick);
+        }
+        QTest::keyClicks(window.LabeledEdit1, "weiter");
+        QVERIFY(window.Button1->isEnabled());
+        QCOMPARE(window.readSearchText(), std::string_view("weiter"));
     }
 
     void helpTextIsItsExactBytes()

@@ -180,8 +180,11 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("wentOn");
-        QTest::newRow("user goes on") << "exception-go-on" << 0 << true;
-        QTest::newRow("user ends the program") << "exception-end" << 1 << false;
+        QTest::newRow("event handler, user goes on") << "exception-go-on" << 0 << true;
+        QTest::newRow("event handler, user ends the program") << "exception-end" << 1 << false;
+        QTest::newRow("guarded handler, user goes on") << "handler-exception-go-on" << 0 << true;
+        QTest::newRow("guarded handler, user ends the program")
+            << "handler-exception-end" << 1 << false;
     }
 
     void escapedExceptionIsReported()
@@ -195,6 +198,10 @@ private slots:
         QCOMPARE(valueOf(outcome.lines, "box-text"), QString("Absichtlich geworfen: Grüße"));
         QCOMPARE(outcome.lines.contains("went-on"), wentOn);
         QCOMPARE(outcome.lines.contains("loop-ended form1=gone"), wentOn);
+        if (scenario.startsWith("handler")) {
+            // The signal's dispatch went on behind the failed handler.
+            QCOMPARE(outcome.lines.contains("next-handler-ran"), wentOn);
+        }
     }
 
     // A user's `ulimit -f 10`: the limit, and the signal at its default as a shell leaves it.

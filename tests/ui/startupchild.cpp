@@ -1,7 +1,8 @@
 // One whole start of the program for the start-up tests: the program's own Application, then
 // the scenario named by the first argument, reported line by line on standard output.
 //
-//   ui_startup_child ende|close|startup|translations|exception-go-on|exception-end
+//   ui_startup_child ende|close|startup|translations
+//   ui_startup_child exception-go-on|exception-end|handler-exception-go-on|handler-exception-end
 //   ui_startup_child save PATH
 
 #include "application.h"
@@ -173,6 +174,16 @@ int main(int argc, char **argv)
     } else if (scenario == "exception-go-on" || scenario == "exception-end") {
         answerErrorBox(scenario == "exception-go-on" ? "&Weiter" : "Programm &beenden");
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
+    } else if (scenario == "handler-exception-go-on" || scenario == "handler-exception-end") {
+        answerErrorBox(scenario == "handler-exception-go-on" ? "&Weiter" : "Programm &beenden");
+        // A handler guarded as the window's are, and one behind it on the same signal.
+        auto *signal = new QTimer(qApp);
+        signal->setSingleShot(true);
+        QObject::connect(signal, &QTimer::timeout, qApp, korvani::guarded([] {
+                             throw std::runtime_error("Absichtlich geworfen: Grüße");
+                         }));
+        QObject::connect(signal, &QTimer::timeout, qApp, [] { report("next-handler-ran"); });
+        signal->start(0);
     } else if (scenario == "save" && !argument.empty()) {
         later([path = QString::fromStdString(argument)] { saveTwice(path); });
     } else {
