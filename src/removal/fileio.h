@@ -63,6 +63,10 @@ public:
     /// Writes all \p size bytes, in as many requests as it takes.
     /// Throws WriteError on an error or when a request makes no progress.
     void writeAll(const char *data, std::size_t size);
+    /// Asks the system to start writing \p size bytes from \p offset, written already, to the
+    /// disk now rather than later; returns without waiting. A hint that changes no byte: where
+    /// the system has no such call it does nothing. Safe to call while another thread writes.
+    void startWriteBack(std::uint64_t offset, std::uint64_t size) const noexcept;
     /// Closes the file now. A save ends with it: network and FUSE file systems may report a
     /// failed write-back only here, so an error throws WriteError. The file is closed either way
     /// and the destructor then has nothing left to do; a file left to the destructor is closed

@@ -281,6 +281,18 @@ void File::writeAll(const char *data, std::size_t size)
     }
 }
 
+void File::startWriteBack(std::uint64_t offset, std::uint64_t size) const noexcept
+{
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Its errors are the write-back's, which a later write or the close reports where it can.
+    ::sync_file_range(fdOf(m_handle), static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)offset;
+    (void)size;
+#endif
+}
+
 char *allocateLargeBuffer(std::size_t size) noexcept
 {
     char *buffer = static_cast<char *>(std::malloc(size == 0 ? 1 : size));

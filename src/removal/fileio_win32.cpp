@@ -284,6 +284,11 @@ void File::writeAll(const char *data, std::size_t size)
     }
 }
 
+void File::startWriteBack(std::uint64_t, std::uint64_t) const noexcept
+{
+    // The cache manager's lazy writer already writes a file out as it grows.
+}
+
 char *allocateLargeBuffer(std::size_t size) noexcept
 {
     // Large pages on Windows need a privilege that ordinary users lack; plain memory it is.

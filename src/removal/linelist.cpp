@@ -21,6 +21,8 @@ constexpr std::size_t kWriteBlock = std::size_t{2} << 20;
 // one per thread.
 constexpr std::size_t kSaveWorkers = 4;
 constexpr std::size_t kSlotsAhead = 2;
+// Every this many blocks, the ones written so far are sent on their way to the disk.
+constexpr std::size_t kWriteBackBlocks = 8;
 
 constexpr char kLineBreak[] = {'\r', '\n'};
 
@@ -194,6 +196,8 @@ void TLineList::save(const std::string &path) const
     // The text is cut into blocks of whole lines. Worker threads copy the blocks together into a
     // ring of buffers small enough to stay in the cache, while this thread writes them in order
     // as they become ready; a line too long for a buffer is written straight from where it lies.
+    // The copying threads also start the write-back of what has been written: ext4 would
+    // otherwise allocate the whole file's blocks in the close of a file that was cut to zero.
     struct Block
     {
         std::size_t first;
@@ -212,6 +216,10 @@ void TLineList::save(const std::string &path) const
         block.bytes += bytes;
     }
     blocks.push_back(block);
+    std::vector<std::uint64_t> offsets(blocks.size() + 1, 0);
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        offsets[k + 1] = offsets[k] + blocks[k].bytes;
+    }
 
     auto fits = [](const Block &b) { return b.bytes <= kWriteBlock; };
     std::size_t bufferSize = 1;
@@ -233,6 +241,12 @@ void TLineList::save(const std::string &path) const
     detail::runPipelined(
         blocks.size(), slots, workers,
         [&](std::size_t item, std::size_t slot) {
+            // The slot is free, so every block up to item - slots has been written.
+            if (item >= slots && (item - slots + 1) % kWriteBackBlocks == 0) {
+                const std::size_t end = item - slots + 1;
+                const std::uint64_t from = offsets[end - kWriteBackBlocks];
+                file.startWriteBack(from, offsets[end] - from);
+            }
             const Block &b = blocks[item];
             if (!fits(b)) {
                 return;

@@ -199,10 +199,11 @@ TEST(Saving, LoadThenSaveTurnsEveryBreakIntoCrLf)
 
 TEST(Saving, WritesLargeFilesAcrossManyPieces)
 {
-    // More than the output's write piece, with lines that straddle the piece boundaries.
+    // Many of the output's write pieces, with lines that straddle the piece boundaries, and far
+    // enough for the pieces written to be sent to the disk while later ones are copied.
     std::string text;
     std::mt19937 random(7);
-    while (text.size() < (std::size_t{9} << 20)) {
+    while (text.size() < (std::size_t{40} << 20)) {
         text.append(random() % 3000, static_cast<char>('a' + random() % 26));
         text += (random() % 2) ? "\n" : "\r\n";
     }
