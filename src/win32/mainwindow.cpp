@@ -266,6 +266,12 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             StatusBar1.dock();
         }
         return 0;
+    case WM_SYSCOMMAND:
+        // The frame offers neither, but the commands can still be sent to the window.
+        if ((wParam & 0xFFF0) == SC_MAXIMIZE || (wParam & 0xFFF0) == SC_SIZE) {
+            return 0;
+        }
+        break;
     case WM_CLOSE:
         // No close query: closing ends the program as "Ende" does, the window going last.
         ::PostQuitMessage(0);
