@@ -1,3 +1,4 @@
+#include "closefailure.h"
 #include "errors.h"
 #include "linelist.h"
 #include "lockholder.h"
@@ -261,17 +262,9 @@ int closeThenReportEio(int fd)
 
 TEST(Seam, AnErrorAtCloseIsAWriteFailureAndTheFileIsClosedOnce)
 {
-    for (const char *text : {"abc\nd\n", ""}) {
-        ForcedCalls forced;
-        posix::systemCalls().close = closeThenReportEio;
-        g_closes = 0;
-        test::TempDir dir;
-        TLineList list;
-        list.setText(text);
-        EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError) << '"' << text << '"';
-        EXPECT_EQ(g_closes, 1) << '"' << text << '"';
-        EXPECT_EQ(test::readFile(dir.file("out")), *text ? "abc\r\nd\r\n" : "");
-    }
+    ForcedCalls forced;
+    test::expectAnErrorAtCloseIsAWriteFailure(
+        [] { posix::systemCalls().close = closeThenReportEio; }, g_closes);
 }
 
 TEST(Seam, AnErrorAtCloseAfterReadingLosesNothing)

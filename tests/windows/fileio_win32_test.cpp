@@ -1,3 +1,4 @@
+#include "closefailure.h"
 #include "errors.h"
 #include "linelist.h"
 #include "testfiles.h"
@@ -464,17 +465,9 @@ BOOL WINAPI closeThenReportNetworkLoss(HANDLE file)
 
 TEST(Seam, AnErrorAtCloseIsAWriteFailureAndTheHandleIsClosedOnce)
 {
-    for (const char *text : {"abc\nd\n", ""}) {
-        ForcedCalls forced;
-        win32::systemCalls().closeHandle = closeThenReportNetworkLoss;
-        g_closes = 0;
-        test::TempDir dir;
-        TLineList list;
-        list.setText(text);
-        EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError) << '"' << text << '"';
-        EXPECT_EQ(g_closes, 1) << '"' << text << '"';
-        EXPECT_EQ(test::readFile(dir.file("out")), *text ? "abc\r\nd\r\n" : "");
-    }
+    ForcedCalls forced;
+    test::expectAnErrorAtCloseIsAWriteFailure(
+        [] { win32::systemCalls().closeHandle = closeThenReportNetworkLoss; }, g_closes);
 }
 
 // ---- File ids: 128 bits where the system has them, the 64-bit index otherwise ----
