@@ -82,7 +82,6 @@ void TForm1::buildControls()
 
     StatusBar1 = new korvani::StatusBar(this);
     StatusBar1->setFixedHeight(korvani::kStatusBar1Rect.height);
-    StatusBar1->setAccessibleName(QStringLiteral("Statusleiste"));
     setStatusBar(StatusBar1);
 
     OpenDialog1 = new korvani::OpenDialog(this);

@@ -42,13 +42,18 @@ void StatusBar::paintEvent(QPaintEvent *event)
 {
     QStatusBar::paintEvent(event);
     m_text.painted(m_forcing);
-    if (m_text.text().empty()) {
-        return;
+    const QString shown = simpleText();
+    if (!shown.isEmpty()) {
+        QPainter painter(this);
+        painter.setPen(palette().windowText().color());
+        painter.drawText(rect().adjusted(kTextMargin, 0, -kTextMargin, 0),
+                         Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
-    QPainter painter(this);
-    painter.setPen(palette().windowText().color());
-    painter.drawText(rect().adjusted(kTextMargin, 0, -kTextMargin, 0),
-                     Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, simpleText());
+    // Assistive technology reads what the bar shows, and hears of a change when a paint brings
+    // a new text: as often as the bar paints, so once per display frame at most during a run.
+    if (accessibleName() != shown) {
+        setAccessibleName(shown);
+    }
 }
 
 } // namespace korvani

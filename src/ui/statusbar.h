@@ -2,7 +2,9 @@
 
 // The status bar of the main window in its one mode: a single text across its whole width, no
 // panels and no size grip. StatusText decides when the text reaches the screen: converted only
-// when the bar paints, forced paints at most once per display frame.
+// when the bar paints, forced paints at most once per display frame. The text last painted is the
+// bar's accessible name, and a paint that brings a new one announces the change to assistive
+// technology, so that a screen reader reads the countdown and "Fertig." as they are shown.
 
 #include "statustext.h"
 
@@ -23,7 +25,7 @@ public:
     /// Replaces the text (UTF-8). An equal text changes nothing; a different one is drawn when
     /// the bar next paints.
     void setSimpleText(std::string_view utf8);
-    /// The text as it is drawn.
+    /// The text last set, as it is drawn.
     QString simpleText() const;
     /// Whether a text has been set that the bar has not painted yet.
     bool hasPendingText() const { return m_text.pending(); }

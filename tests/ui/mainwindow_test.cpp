@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "messagebox.h"
 #include "modalwatch.h"
+#include "namechanges.h"
 #include "statusbar.h"
 #include "texts.h"
 
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -30,6 +32,7 @@
 using korvani::MessageDialog;
 using korvani::test::FakeFileDialog;
 using korvani::test::ModalCloser;
+using korvani::test::NameChanges;
 
 namespace {
 
@@ -465,8 +468,6 @@ private slots:
                                << "Text in der zu löschenden Zeile";
         QTest::newRow("check box") << "CheckBox1"
                                    << "Gross-/ Kleinschreibung beachten";
-        QTest::newRow("status bar") << "StatusBar1"
-                                    << "Statusleiste";
         QTest::newRow("menu bar") << "MainMenu1"
                                   << "Menüleiste";
         QTest::newRow("Ende") << "MenuItem3"
@@ -491,8 +492,6 @@ private slots:
             object = w.LabeledEdit1->EditLabel;
         } else if (control == "CheckBox1") {
             object = w.CheckBox1;
-        } else if (control == "StatusBar1") {
-            object = w.StatusBar1;
         } else if (control == "MainMenu1") {
             object = w.MainMenu1;
         }
@@ -551,6 +550,49 @@ private slots:
         QCOMPARE(m_messages.size(), std::size_t(0));
         // The event loop paints the final text.
         QTRY_VERIFY(!m_window->StatusBar1->hasPendingText());
+    }
+
+    // A screen reader hears the countdown as it is painted, once per display frame at most,
+    // and "Fertig." at the end of every run.
+    void screenReaderHearsTheRun_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one line") << 1;
+        QTest::newRow("a million lines") << 1000000;
+    }
+
+    void screenReaderHearsTheRun()
+    {
+        QFETCH(int, lines);
+        const QString path = m_folder.filePath("vorgelesen.txt");
+        QVERIFY(writeAll(path, QByteArray("Zeile\n").repeated(lines)));
+        m_dialog->confirm(path);
+        QTest::keyClicks(m_window->LabeledEdit1, "muster");
+        NameChanges heard(m_window->StatusBar1);
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(m_window->Button1, Qt::LeftButton);
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(m_window->StatusBar1->simpleText(), QString("Fertig."));
+        QTRY_VERIFY(!heard.changes.empty() && heard.changes.back().name == "Fertig.");
+
+        const QStringList names = heard.names();
+        const QStringList countdown = names.mid(0, names.size() - 1);
+        QVERIFY2(!countdown.isEmpty(), "no countdown was heard");
+        QCOMPARE(countdown.first(), QString("Noch %1 Zeilen zu bearbeiten.").arg(lines - 1));
+        for (const QString &name : countdown) {
+            QVERIFY2(name.startsWith("Noch ") && name.endsWith(" Zeilen zu bearbeiten."),
+                     qPrintable(name));
+        }
+        QVERIFY2(countdown.size() <= elapsed / 16 + 1,
+                 qPrintable(QString("%1 in %2 ms").arg(countdown.size()).arg(elapsed)));
+        for (qsizetype i = 1; i < names.size(); ++i) {
+            QVERIFY(names[i] != names[i - 1]); // each is a change
+        }
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(m_window->StatusBar1);
+        QCOMPARE(bar->role(), QAccessible::StatusBar);
+        QCOMPARE(bar->text(QAccessible::Name), QString("Fertig."));
     }
 
     void clickWithEmptyTextDoesNothing()

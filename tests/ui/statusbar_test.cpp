@@ -1,5 +1,7 @@
-// The status bar's single text: what it paints, when, and that it shows nothing else.
+// The status bar's single text: what it paints, when, that it shows nothing else, and that
+// assistive technology reads what it paints.
 
+#include "namechanges.h"
 #include "statusbar.h"
 
 #include <QElapsedTimer>
@@ -10,8 +12,15 @@
 #include <string>
 
 using korvani::StatusBar;
+using korvani::test::NameChanges;
 
 namespace {
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face != nullptr ? face->text(QAccessible::Name) : QStringLiteral("<none>");
+}
 
 // Counts the paints of a widget and keeps the text the bar held at each.
 class PaintRecorder : public QObject
@@ -80,12 +89,27 @@ private slots:
         m_bar->setSimpleText("vorher");
         QTRY_VERIFY(!m_bar->hasPendingText());
         m_recorder->painted.clear();
+        NameChanges heard(m_bar.get());
 
         m_bar->setSimpleText(std::string_view(utf8.constData(), std::size_t(utf8.size())));
         QVERIFY(m_bar->hasPendingText());
         QVERIFY(m_recorder->painted.isEmpty()); // nothing is painted by setting alone
+        // A screen reader reads what the bar shows, not what it is about to show.
+        QCOMPARE(accessibleName(m_bar.get()), QString("vorher"));
+        QVERIFY(heard.changes.empty());
+
         QTRY_VERIFY(!m_bar->hasPendingText());
         QCOMPARE(m_recorder->painted.last(), QString::fromUtf8(utf8));
+        QCOMPARE(accessibleName(m_bar.get()), QString::fromUtf8(utf8));
+        QCOMPARE(heard.names(), QStringList{QString::fromUtf8(utf8)});
+    }
+
+    void readsAsAStatusBarShowingNothingAtStart()
+    {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(m_bar.get());
+        QVERIFY(face != nullptr);
+        QCOMPARE(face->role(), QAccessible::StatusBar);
+        QCOMPARE(face->text(QAccessible::Name), QString());
     }
 
     void equalTextChangesNothing()
@@ -93,11 +117,14 @@ private slots:
         m_bar->setSimpleText("Fertig.");
         QTRY_VERIFY(!m_bar->hasPendingText());
         m_recorder->painted.clear();
+        NameChanges heard(m_bar.get());
         m_bar->setSimpleText("Fertig.");
         QVERIFY(!m_bar->hasPendingText());
         m_bar->repaintNow();
         QTest::qWait(50);
         QVERIFY(m_recorder->painted.isEmpty());
+        m_bar->repaint(); // a paint for another reason, with the same text
+        QVERIFY(heard.changes.empty());
     }
 
     void forcedRepaintPaintsAtOnceThenWaitsAFrame()
@@ -122,6 +149,7 @@ private slots:
         m_bar->setSimpleText("warm");
         QTRY_VERIFY(!m_bar->hasPendingText());
         m_recorder->painted.clear();
+        NameChanges heard(m_bar.get());
         QElapsedTimer clock;
         clock.start();
         int n = 0;
@@ -134,6 +162,8 @@ private slots:
         QVERIFY2(paints >= 2, qPrintable(QString::number(paints)));
         QVERIFY2(paints <= elapsed / 16 + 1, qPrintable(QString::number(paints)));
         QVERIFY2(paints < n, "every request painted");
+        // Assistive technology hears each painted text once, and nothing that was not painted.
+        QCOMPARE(heard.names(), m_recorder->painted);
     }
 
 private:
