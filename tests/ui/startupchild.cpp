@@ -4,6 +4,7 @@
 //   ui_startup_child ende|close|startup|translations
 //   ui_startup_child exception-go-on|exception-end|handler-exception-go-on|handler-exception-end
 //   ui_startup_child save PATH
+//   ui_startup_child commands PATH   ("run" and "quit" read from standard input)
 
 #include "application.h"
 #include "labelededit.h"
@@ -12,11 +13,13 @@
 #include "statusbar.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
@@ -134,6 +137,55 @@ void saveTwice(const QString &path)
     Form1->MenuItem3->trigger();
 }
 
+// Runs once through the window and the real file dialog on \p path, as "run" asks, and reports
+// how long the button's handler took and the status it left. The search text is typed; with
+// the accessibility bridge on, Qt passes each key past the assistive technology before the edit
+// sees it, so the click waits until the edit holds the whole text.
+void runOnce(const QString &path)
+{
+    const QString text = QStringLiteral("muster");
+    answerFileDialog(path);
+    QTest::keyClicks(Form1->LabeledEdit1, text);
+    auto *typed = new QTimer(qApp);
+    QObject::connect(typed, &QTimer::timeout, [typed, text] {
+        if (Form1->LabeledEdit1->text() != text) {
+            return;
+        }
+        typed->stop();
+        typed->deleteLater();
+        QElapsedTimer clock;
+        clock.start();
+        Form1->Button1->click();
+        report("run-ms=" + QString::number(clock.elapsed()));
+        report("status=" + Form1->StatusBar1->simpleText());
+    });
+    typed->start(10);
+}
+
+// Waits for commands on standard input, one a line, for a test that watches the window from
+// outside: "run" is runOnce() on \p path, "quit" and the end of the input are "Ende".
+void obeyCommands(const QString &path)
+{
+    auto *input = new QSocketNotifier(0, QSocketNotifier::Read, qApp);
+    QObject::connect(input, &QSocketNotifier::activated, [input, path] {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, stdin) == nullptr) {
+            input->setEnabled(false);
+            Form1->MenuItem3->trigger();
+            return;
+        }
+        const QByteArray command = QByteArray(line).trimmed();
+        if (command == "run") {
+            runOnce(path);
+        } else if (command == "quit") {
+            Form1->MenuItem3->trigger();
+        } else {
+            report("unknown command=" + QString::fromUtf8(command));
+        }
+    });
+    report("ready");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -184,6 +236,8 @@ int main(int argc, char **argv)
                          }));
         QObject::connect(signal, &QTimer::timeout, qApp, [] { report("next-handler-ran"); });
         signal->start(0);
+    } else if (scenario == "commands" && !argument.empty()) {
+        later([path = QString::fromStdString(argument)] { obeyCommands(path); });
     } else if (scenario == "save" && !argument.empty()) {
         later([path = QString::fromStdString(argument)] { saveTwice(path); });
     } else {
