@@ -91,7 +91,7 @@ for kind in half:200 other:2 every:1; do
         printf '  %-28s %6s s   (%s)\n' "rg -vFi" "$(median "$logs/rg" 1)" "$(spread "$logs/rg")"
     fi
     printf '  %-28s %6s s   (%s)\n' "cat FILE > OUT" "$c" "$(spread "$logs/cat")"
-    echo "  korvani / grep        $(ratio "$k" "$g")   (target <= 0.50)"
+    echo "  korvani / grep        $(ratio "$k" "$g")   (target <= 0.45)"
     echo "  korvani / cat         $(ratio "$k" "$c")   (target <= 1.50)"
     echo "  match-case / ignored  $(ratio "$kc" "$k")   (target <= 1.00)"
     echo "  korvani peak RSS      $rss KiB = $(ratio "$((rss * 1024))" "$bytes") x the file (target <= 2.50)"

@@ -21,7 +21,7 @@ public:
     /// True when the matcher was last prepared for exactly this text and case flag.
     bool isPreparedFor(std::string_view text, bool matchCase) const noexcept
     {
-        return m_prepared && matchCase == m_matchCase && text == m_text;
+        return m_prepared && matchCase == m_matchCase && sameBytes(text, m_text);
     }
 
     /// Prepares for \p text, compared byte for byte when \p matchCase is set, and with a to z
@@ -34,6 +34,24 @@ public:
 
 private:
     bool matchesAt(const char *candidate) const noexcept;
+
+    // The walk asks once a line whether the text is still the same; for a search text of a few
+    // bytes a loop here is several times cheaper than a call of memcmp.
+    static bool sameBytes(std::string_view a, std::string_view b) noexcept
+    {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        if (a.size() > 32) {
+            return a == b;
+        }
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     std::string m_text;   // as read, to tell when a fresh read differs
     std::string m_needle; // what is searched: the text, upper-cased unless case matters

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 namespace korvani {
 
@@ -80,7 +80,7 @@ public:
     /// only lines behind the one asked for may have been deleted meanwhile.
     bool lineHolds(std::int32_t n, std::string_view text, bool matchCase)
     {
-        if (!m_marks.empty() && m_marksFor.isPreparedFor(text, matchCase)) {
+        if (m_marks && m_marksFor.isPreparedFor(text, matchCase)) {
             // Lines up to n still have the indexes they had when they were searched.
             return m_marks[static_cast<std::size_t>(n)] != 0;
         }
@@ -102,9 +102,9 @@ private:
         if (count < static_cast<std::size_t>(kSearchAheadLines)) {
             return;
         }
-        try {
-            m_marks.assign(count, 0);
-        } catch (const std::bad_alloc &) {
+        // Left uninitialised: every mark is written below, each page by the thread that fills it.
+        m_marks.reset(new (std::nothrow) std::uint8_t[count]);
+        if (!m_marks) {
             return; // every line is searched by itself then
         }
         const std::size_t slices = detail::workerCount();
@@ -121,7 +121,7 @@ private:
     const TLineList &m_lines;
     detail::LineMatcher m_matcher;  // prepared for the text and flag last asked about
     detail::LineMatcher m_marksFor; // what the marks were made for
-    std::vector<std::uint8_t> m_marks;
+    std::unique_ptr<std::uint8_t[]> m_marks;
     bool m_searchedAhead = false;
 };
 
