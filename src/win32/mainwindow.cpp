@@ -169,6 +169,9 @@ void TForm1::buildControls()
         ::SetWindowPos(CheckBox1, nullptr, 0, 0, ideal.cx, ideal.cy,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    if (!::SetWindowSubclass(CheckBox1, checkBoxProcedure, 0, reinterpret_cast<DWORD_PTR>(this))) {
+        throwLastError("SetWindowSubclass(CheckBox1)");
+    }
 
     StatusBar1.create(m_window.get(), kStatusBar1Id, m_font.get());
 }
@@ -303,6 +306,17 @@ LRESULT CALLBACK TForm1::editProcedure(HWND edit, UINT message, WPARAM wParam, L
     return ::DefSubclassProc(edit, message, wParam, lParam);
 }
 
+LRESULT CALLBACK TForm1::checkBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                           [[maybe_unused]] UINT_PTR id, DWORD_PTR self) noexcept
+{
+    if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(box, checkBoxProcedure, 0);
+    }
+    // Whatever reaches the box may change its state: the next read asks the box again.
+    reinterpret_cast<TForm1 *>(self)->m_caseFlag.reset();
+    return ::DefSubclassProc(box, message, wParam, lParam);
+}
+
 void TForm1::reportEscapedException(std::string_view message) noexcept
 {
     korvani::win32::ErrorChoice choice = korvani::win32::ErrorChoice::GoOn;
@@ -428,7 +442,14 @@ std::string_view TForm1::readSearchText()
 
 bool TForm1::readCaseFlag()
 {
-    return ::SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    // A run reads the flag for every line. Asking the box costs a message each time, under
+    // Wine about as much as the rest of a line; the box cannot change without a message reaching
+    // it, so the answer holds until one does.
+    if (!m_caseFlag) {
+        const bool ticked = ::SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
+        m_caseFlag = ticked;
+    }
+    return *m_caseFlag;
 }
 
 bool TForm1::chooseFile(std::string &path)

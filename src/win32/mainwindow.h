@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -121,6 +122,8 @@ private:
                                             LPARAM lParam) noexcept;
     static LRESULT CALLBACK editProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
                                           UINT_PTR id, DWORD_PTR self) noexcept;
+    static LRESULT CALLBACK checkBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
+                                              UINT_PTR id, DWORD_PTR self) noexcept;
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void reportEscapedException(std::string_view message) noexcept;
 
@@ -146,6 +149,8 @@ private:
     korvani::win32::ErrorBoxFunction m_errorBox;
     // The search text as UTF-8, kept up to date with the edit so that reading it costs nothing.
     std::string m_searchText;
+    // The check box's state as last read; forgotten whenever a message reaches the box.
+    std::optional<bool> m_caseFlag;
     // How deep the edit is in a WM_SETTEXT: a change from there is not the user's.
     int m_settingText = 0;
     // The control that had the focus when the window was last deactivated.

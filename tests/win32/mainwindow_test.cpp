@@ -220,6 +220,15 @@ TEST_F(MainWindow, checkBoxHasTwoStatesAndTakesItsCaptionsSize)
     ::SendMessageW(box, BM_CLICK, 0, 0);
     EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_FALSE(window->readCaseFlag());
+
+    // The flag is read once a line: however it is remembered, a change of the box between two
+    // reads is seen by the second.
+    EXPECT_FALSE(window->readCaseFlag());
+    ::SendMessageW(box, BM_SETCHECK, BST_CHECKED, 0);
+    EXPECT_TRUE(window->readCaseFlag());
+    EXPECT_TRUE(window->readCaseFlag());
+    ::SendMessageW(box, BM_CLICK, 0, 0);
+    EXPECT_FALSE(window->readCaseFlag());
 }
 
 TEST_F(MainWindow, startsReadyForTyping)
