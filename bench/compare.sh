@@ -7,16 +7,16 @@
 # korvani-makecorpus). Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA),
 # deterministically:
 # about 0.5 % of the lines, every other line and every line holding "muster" in some mix of case.
-# For each file the tools run alternately, three rounds, reading from the page cache; the script
-# prints median wall times, the ratios against the targets, and korvani-bench's peak resident
-# memory.
+# For each file the tools run alternately, three rounds (or $KORVANI_BENCH_ROUNDS), reading from
+# the page cache; the script prints median wall times, the ratios against the targets, and
+# korvani-bench's peak resident memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 size=${1:-1073741824}
 data=${KORVANI_BENCH_DATA:-bench/data}
 bin=${KORVANI_BENCH_BIN:-build/bin}
-rounds=3
+rounds=${KORVANI_BENCH_ROUNDS:-3}
 
 if [ -z "${KORVANI_BENCH_BIN:-}" ] && { [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ]; }; then
     cmake --preset dev >/dev/null

@@ -10,8 +10,8 @@
 # tools/cross-test.sh when it is missing). korvani-drive types "muster", clicks the button and
 # confirms the real open-file dialog with the file's path; korvani.exe's figure runs from that
 # OK to "Fertig." in the status bar. korvani-bench.exe's figure is its whole process, started by
-# the same driver inside the same Wine session. Five rounds, alternating; the script prints the
-# median wall times and the ratio against the target.
+# the same driver inside the same Wine session. Five rounds (or $KORVANI_BENCH_ROUNDS),
+# alternating; the script prints the median wall times and the ratio against the target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/wine-env.sh
@@ -20,7 +20,7 @@ size=${1:-104857600}
 data=${KORVANI_BENCH_DATA:-bench/data}
 build=${KORVANI_BUILD_DIR:-build}
 cross=${KORVANI_CROSS_DIR:-$build/mingw}
-rounds=5
+rounds=${KORVANI_BENCH_ROUNDS:-5}
 
 korvani_wine_check
 if [ ! -x "$build/bin/korvani-makecorpus" ]; then
