@@ -33,6 +33,36 @@ TEST_F(StatusTextTest, OnlyAChangeMarksTheBar)
     EXPECT_TRUE(status.set("Fertig."));
 }
 
+TEST_F(StatusTextTest, APendingTextIsReplacedWholeWhateverItsLength)
+{
+    // Texts of the same length are copied over the held one in pieces: every length around the
+    // piece size, a countdown losing a digit and growing again, and texts that differ only at
+    // either end.
+    const char *const texts[] = {
+        "Noch 10000000000 Zeilen zu bearbeiten.",
+        "Noch 9999999999 Zeilen zu bearbeiten.",
+        "Xoch 9999999999 Zeilen zu bearbeiten.",
+        "Xoch 9999999999 Zeilen zu bearbeiten!",
+        "0123456789abcdef",
+        "fedcba9876543210",
+        "0123456789abcdefg",
+        "gfedcba9876543210",
+        "0123456789abcdef0123456789abcdef",
+        "fedcba9876543210fedcba9876543210",
+        "0123456789abcdef0123456789abcdef0",
+        "0123456789abcdef0123456789abcdef1",
+        "short",
+        "Fertig.",
+    };
+    ASSERT_TRUE(status.set("Noch 1 Zeilen zu bearbeiten."));
+    for (const char *text : texts) {
+        EXPECT_FALSE(status.set(text)) << "the bar is marked already";
+        EXPECT_EQ(status.text(), text);
+    }
+    EXPECT_FALSE(status.set(status.text())) << "its own text again";
+    EXPECT_EQ(status.text(), "Fertig.");
+}
+
 TEST_F(StatusTextTest, ForcedPaintsComeOncePerFrameAndOnlyForAPendingText)
 {
     EXPECT_FALSE(status.forcedPaintDue()) << "nothing to paint";
