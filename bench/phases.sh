@@ -26,13 +26,15 @@ strace -f -ttt -T -o "$trace" \
     -e trace=openat,pread64,read,ftruncate,write,close,exit_group "$bin/korvani-bench" muster "$file"
 
 awk -v src="\"$file\"," -v out="\"${file}2\"," '
-    { t = $2 + 0; d = $NF; gsub(/[<>]/, "", d); d += 0 }
+    # A finished call is stamped when it starts and says how long it took; a resumed one is
+    # stamped when it returns.
+    { t = $2 + 0; d = $NF; gsub(/[<>]/, "", d); d += 0; end = /resumed>/ ? t : t + d }
     $3 ~ /^openat\(/ && index($0, src) { start = t; srcfd = $(NF - 1) }
     $3 ~ /^openat\(/ && index($0, out) { walked = t; outfd = $(NF - 1) }
-    /pread64/ && !walked { read_end = t + d }
+    /pread64/ && !walked && end > read_end { read_end = end }
     $3 == "close(" srcfd ")" && read_end && !loaded { loaded = t }
     $3 ~ /^ftruncate\(/ && walked { cut_start = t; cut_end = t + d }
-    /write/ && walked && cut_end && !close_start { last_write = t + d }
+    /write/ && walked && cut_end && !close_start && end > last_write { last_write = end }
     $3 == "close(" outfd ")" && walked { close_start = t; close_end = t + d }
     $3 ~ /^exit_group/ { finish = t }
     END {
