@@ -35,9 +35,8 @@ TEST_F(StatusTextTest, OnlyAChangeMarksTheBar)
 
 TEST_F(StatusTextTest, APendingTextIsReplacedWholeWhateverItsLength)
 {
-    // Texts of the same length are copied over the held one in pieces: every length around the
-    // piece size, a countdown losing a digit and growing again, and texts that differ only at
-    // either end.
+    // A run replaces the pending text once a line: texts of the same length and of others, a
+    // countdown losing a digit and growing again, and texts that differ only at either end.
     const char *const texts[] = {
         "Noch 10000000000 Zeilen zu bearbeiten.",
         "Noch 9999999999 Zeilen zu bearbeiten.",
