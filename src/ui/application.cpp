@@ -2,6 +2,7 @@
 
 #include "fileio.h"
 #include "mainwindow.h"
+#include "qtstrings.h"
 #include "texts.h"
 
 #include <QIcon>
@@ -24,11 +25,6 @@ static void registerEmbeddedResources()
 namespace korvani {
 
 namespace {
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString applicationTitle()
 {

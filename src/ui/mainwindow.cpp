@@ -5,6 +5,7 @@
 #include "messagebox.h"
 #include "opendialog.h"
 #include "placement.h"
+#include "qtstrings.h"
 #include "removalrun.h"
 #include "statusbar.h"
 #include "texts.h"
@@ -24,10 +25,7 @@ TForm1 *Form1 = nullptr;
 
 namespace {
 
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using korvani::fromUtf8;
 
 void place(QWidget &widget, const korvani::Rect &rect)
 {

@@ -2,6 +2,7 @@
 
 #include "messagetext.h"
 #include "placement.h"
+#include "qtstrings.h"
 #include "texts.h"
 
 #include <QApplication>
@@ -115,7 +116,7 @@ private:
 QString messageBoxText(std::string_view message)
 {
     const std::string text = messageWithLineFeeds(message);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return fromUtf8(text);
 }
 
 MessageDialog::MessageDialog(std::string_view message, QWidget *parent)
@@ -124,8 +125,7 @@ MessageDialog::MessageDialog(std::string_view message, QWidget *parent)
                           Qt::MSWindowsFixedSizeDialogHint),
       m_icon(new QLabel(this)), m_text(new MessageText(this)), m_ok(new QPushButton(this))
 {
-    setWindowTitle(QString::fromUtf8(kApplicationTitle.data(),
-                                     static_cast<qsizetype>(kApplicationTitle.size())));
+    setWindowTitle(fromUtf8(kApplicationTitle));
     setModal(true);
 
     const int iconSize = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);

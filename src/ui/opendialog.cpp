@@ -1,6 +1,7 @@
 #include "opendialog.h"
 
 #include "placement.h"
+#include "qtstrings.h"
 #include "texts.h"
 
 #include <QDir>
@@ -12,11 +13,6 @@
 namespace korvani {
 
 namespace {
-
-QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Keeps a dialog in the middle of the screen that shows its owner each time it is shown.
 class CentreOnShow final : public QObject

@@ -1,5 +1,7 @@
 #include "statusbar.h"
 
+#include "qtstrings.h"
+
 #include <QPainter>
 
 namespace korvani {
@@ -25,8 +27,7 @@ void StatusBar::setSimpleText(std::string_view utf8)
 
 QString StatusBar::simpleText() const
 {
-    const std::string &text = m_text.text();
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return fromUtf8(m_text.text());
 }
 
 void StatusBar::repaintNow()

@@ -1,6 +1,6 @@
 #include "handles.h"
 
-#include <system_error>
+#include "winapi.h"
 
 namespace korvani::win32 {
 
@@ -9,13 +9,11 @@ FontHandle createMessageFont()
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof(metrics);
     if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0)) {
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                "SystemParametersInfoW(SPI_GETNONCLIENTMETRICS)");
+        throwLastError("SystemParametersInfoW(SPI_GETNONCLIENTMETRICS)");
     }
     FontHandle font(::CreateFontIndirectW(&metrics.lfMessageFont));
     if (!font) {
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                "CreateFontIndirectW");
+        throwLastError("CreateFontIndirectW");
     }
     return font;
 }

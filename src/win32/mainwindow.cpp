@@ -3,25 +3,21 @@
 #include "removalrun.h"
 #include "texts.h"
 #include "utf16.h"
+#include "winapi.h"
 #include "windowlayout.h"
 
 #include <commctrl.h>
 
 #include <cstdlib>
 #include <exception>
-#include <system_error>
 
 TForm1 *Form1 = nullptr;
 
 namespace {
 
 using korvani::Rect;
+using korvani::win32::throwLastError;
 using korvani::win32::toUtf16;
-
-[[noreturn]] void throwLastError(const char *what)
-{
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
 
 HMENU menuId(int id)
 {

@@ -4,6 +4,7 @@
 #include "messagetext.h"
 #include "texts.h"
 #include "utf16.h"
+#include "winapi.h"
 #include "windowlayout.h"
 
 #include <commctrl.h>
@@ -30,11 +31,6 @@ struct BoxState
     std::wstring text;
     FontHandle font;
 };
-
-Rect rectOf(const RECT &rect)
-{
-    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-}
 
 RECT monitorOf(HWND window)
 {

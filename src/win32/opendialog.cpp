@@ -2,6 +2,7 @@
 
 #include "texts.h"
 #include "utf16.h"
+#include "winapi.h"
 #include "windowlayout.h"
 
 #include <algorithm>
@@ -32,11 +33,6 @@ public:
 private:
     std::wstring m_before;
 };
-
-Rect rectOf(const RECT &rect)
-{
-    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-}
 
 } // namespace
 

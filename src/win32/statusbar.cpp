@@ -1,11 +1,10 @@
 #include "statusbar.h"
 
 #include "utf16.h"
+#include "winapi.h"
 #include "windowlayout.h"
 
 #include <commctrl.h>
-
-#include <system_error>
 
 namespace korvani::win32 {
 
@@ -17,8 +16,7 @@ void StatusBar::create(HWND parent, int id, HFONT font)
         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
     if (m_handle == nullptr) {
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                "CreateWindowExW(msctls_statusbar32)");
+        throwLastError("CreateWindowExW(msctls_statusbar32)");
     }
     ::SendMessageW(m_handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     int rightEdges[] = {kStatusPanelWidth};

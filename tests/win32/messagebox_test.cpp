@@ -14,6 +14,7 @@ namespace {
 
 using korvani::test::classOf;
 using korvani::test::ModalWatch;
+using korvani::test::wideTextOf;
 using korvani::win32::ErrorChoice;
 using korvani::win32::kMessageIconId;
 using korvani::win32::kMessageTextId;
@@ -34,13 +35,6 @@ struct BoxLook
     bool ownerDisabled = false;
 };
 
-std::wstring wideText(HWND window)
-{
-    wchar_t text[4096] = {};
-    ::SendMessageW(window, WM_GETTEXT, 4096, reinterpret_cast<LPARAM>(text));
-    return text;
-}
-
 BoxLook lookAt(HWND box, DWORD thread)
 {
     BoxLook look;
@@ -52,11 +46,11 @@ BoxLook lookAt(HWND box, DWORD thread)
     ::GetMonitorInfoW(::MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor);
     look.monitor = monitor.rcMonitor;
     HWND text = ::GetDlgItem(box, kMessageTextId);
-    look.text = wideText(text);
+    look.text = wideTextOf(text);
     ::GetWindowRect(text, &look.textPlace);
     look.hasIcon = ::SendMessageW(::GetDlgItem(box, kMessageIconId), STM_GETICON, 0, 0) != 0;
     HWND ok = ::GetDlgItem(box, IDOK);
-    look.button = wideText(ok);
+    look.button = wideTextOf(ok);
     look.buttonStyle = static_cast<DWORD>(::GetWindowLongPtrW(ok, GWL_STYLE));
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);
@@ -167,7 +161,7 @@ HWND buttonCaptioned(HWND box, const std::wstring &caption)
 {
     for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (_wcsicmp(classOf(child).c_str(), L"Button") == 0 && wideText(child) == caption) {
+        if (_wcsicmp(classOf(child).c_str(), L"Button") == 0 && wideTextOf(child) == caption) {
             return child;
         }
     }
@@ -192,7 +186,7 @@ TEST_P(ErrorBox, showsTheFailureAndGivesTheUsersChoice)
     ModalWatch watch(L"Korvani", [&](HWND box) {
         for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
              child = ::GetWindow(child, GW_HWNDNEXT)) {
-            texts.push_back(wideText(child));
+            texts.push_back(wideTextOf(child));
         }
         bothButtons = buttonCaptioned(box, L"&Weiter") != nullptr &&
                       buttonCaptioned(box, L"Programm &beenden") != nullptr;

@@ -3,11 +3,10 @@
 
 #include "controlids.h"
 #include "fakefiledialog.h"
+#include "testfiles.h"
 #include "windowtest.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -19,18 +18,12 @@ using korvani::win32::toUtf8;
 
 std::string readAll(const fs::path &path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return "<missing>";
-    }
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return korvani::test::readFile(korvani::test::utf8Of(path));
 }
 
 void writeAll(const fs::path &path, const std::string &bytes)
 {
-    std::ofstream file(path, std::ios::binary);
-    file << bytes;
-    ASSERT_TRUE(file.good());
+    korvani::test::writeFile(korvani::test::utf8Of(path), bytes);
 }
 
 // A folder with umlauts in its name, removed with everything in it afterwards.

@@ -19,13 +19,19 @@
 
 namespace korvani::test {
 
-/// The text of \p window (its caption or content) as UTF-8.
-inline std::string textOf(HWND window)
+/// The text of \p window (its caption or content).
+inline std::wstring wideTextOf(HWND window)
 {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
         ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return win32::toUtf8(text);
+    return text;
+}
+
+/// The text of \p window (its caption or content) as UTF-8.
+inline std::string textOf(HWND window)
+{
+    return win32::toUtf8(wideTextOf(window));
 }
 
 /// The status bar's simple text, as a reader outside the program gets it.
