@@ -35,6 +35,21 @@ struct FileIdentity
     }
 };
 
+/// What an open file looked like at one moment: its size, the times its content and its metadata
+/// last changed (to the nanosecond where the system keeps that much) and its number of links.
+/// Two stamps of one file that differ mean it changed in between. Equal stamps of two open files
+/// whose identities cannot tell them apart make them likely one file.
+struct FileStamp
+{
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since the system's epoch
+    std::int64_t changed = 0;  // likewise; the change of metadata, or of content where none is kept
+    std::uint64_t links = 0;
+    bool known = false;
+
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+
 /// An open file with no sharing; closed when destroyed.
 class File
 {
@@ -57,6 +72,8 @@ public:
     std::uint64_t sizeHint() const;
     /// Which file this is.
     FileIdentity identity() const;
+    /// What the file looks like now; unknown (known false) when the system cannot tell.
+    FileStamp stamp() const;
     /// Reads up to \p size bytes into \p data; returns 0 only at the end of the file.
     /// Throws OpenError when reading fails.
     std::size_t read(char *data, std::size_t size);

@@ -245,6 +245,21 @@ FileIdentity File::identity() const
                             static_cast<std::uint64_t>(info.st_ino));
 }
 
+FileStamp File::stamp() const
+{
+    struct stat info
+    {
+    };
+    if (fstatOf(fdOf(m_handle), info) != 0) {
+        return {};
+    }
+    constexpr std::int64_t kNano = 1'000'000'000;
+    return {static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNano + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNano + info.st_ctim.tv_nsec,
+            static_cast<std::uint64_t>(info.st_nlink), true};
+}
+
 std::size_t File::read(char *data, std::size_t size)
 {
     if (size >= posix::parallelReadThreshold()) {

@@ -258,6 +258,28 @@ FileIdentity File::identity() const
     return FileIdentity::of(info.dwVolumeSerialNumber, index);
 }
 
+FileStamp File::stamp() const
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!win32::systemCalls().getFileInformationByHandle(handleOf(m_handle), &info)) {
+        return {};
+    }
+    auto ticks = [](std::uint64_t high, std::uint64_t low) {
+        return static_cast<std::int64_t>((high << 32) | low) * 100; // 100 ns ticks
+    };
+    FileStamp stamp{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                    ticks(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+                    0, info.nNumberOfLinks, true};
+    // FAT keeps no change time: the write time stands in for it there.
+    FILE_BASIC_INFO basic{};
+    stamp.changed = win32::systemCalls().getFileInformationByHandleEx(
+                        handleOf(m_handle), FileBasicInfo, &basic, sizeof basic) &&
+                            basic.ChangeTime.QuadPart != 0
+                        ? basic.ChangeTime.QuadPart * 100
+                        : stamp.modified;
+    return stamp;
+}
+
 std::size_t File::read(char *data, std::size_t size)
 {
     const auto request = static_cast<DWORD>(std::min(size, kMaxRequest));

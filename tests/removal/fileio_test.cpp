@@ -6,6 +6,7 @@
 #include "testfiles.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <ostream>
 #include <sys/stat.h>
 
@@ -71,6 +72,28 @@ TEST(SameFile, ALinkToTheLoadedFileIsACreateFailureAndTheFileKeepsItsBytes)
         EXPECT_THROW(list.SaveToFile(dir.file(name)), CreateError) << name;
         EXPECT_EQ(test::readFile(input), "keep\nme") << name;
     }
+}
+
+TEST(Stamp, TellsAChangedFileFromTheSameAndHardLinksApartFromNothing)
+{
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    test::writeFile(input, "one\n");
+    ASSERT_EQ(::link(input.c_str(), dir.file("hard").c_str()), 0);
+
+    const fileio::FileStamp before = fileio::File::openForLoad(input).stamp();
+    ASSERT_TRUE(before.known);
+    EXPECT_EQ(before.size, 4U);
+    EXPECT_EQ(before.links, 2U);
+    EXPECT_EQ(fileio::File::openForLoad(dir.file("hard")).stamp(), before);
+
+    // Same size, and a clock tick may not have passed: the modification time set here tells.
+    test::writeFile(input, "two\n");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {before.modified / 1'000'000'000 - 60, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), times, 0), 0);
+    const fileio::FileStamp after = fileio::File::openForLoad(input).stamp();
+    EXPECT_EQ(after.size, before.size);
+    EXPECT_NE(after, before);
 }
 
 TEST(NotRegular, FifosAndDevicesAreOpenFailuresAtOnce)
