@@ -4,7 +4,8 @@
 //
 // The file dialog confirms PATH (an empty PATH stands for a cancelled dialog), status texts and
 // repaints go nowhere, and a message box becomes one line on standard error. On Windows the
-// arguments arrive as UTF-16 and are passed on as UTF-8, so that any path can be named.
+// arguments arrive as UTF-16 and are passed on as UTF-8, the path as WTF-8, so that any path can
+// be named.
 // Exit code: 0 completed, 1 not found, 2 not saved, 3 nothing done, 64 wrong usage.
 
 #include "benchargs.h"
@@ -16,11 +17,10 @@
 #include <string>
 
 #if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <climits>
+#include "wtf8.h"
+
 #include <cwchar>
 #include <vector>
-#include <windows.h>
 #endif
 
 namespace {
@@ -87,45 +87,22 @@ int run(int argc, char **argv)
     return exitCodeOf(korvani::runLineRemoval(window));
 }
 
-#if defined(_WIN32)
-// The UTF-8 form of \p text, or nothing when it is not valid UTF-16 (a lone surrogate), which
-// no UTF-8 path could name.
-bool toUtf8(const wchar_t *text, std::string &utf8)
-{
-    const std::size_t length = std::wcslen(text);
-    utf8.clear();
-    if (length == 0) {
-        return true;
-    }
-    if (length > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
-    const int wide = static_cast<int>(length);
-    const int size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wide, nullptr, 0,
-                                           nullptr, nullptr);
-    if (size <= 0) {
-        return false;
-    }
-    utf8.resize(static_cast<std::size_t>(size));
-    return ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, wide, utf8.data(), size,
-                                 nullptr, nullptr) == size;
-}
-#endif
-
 } // namespace
 
 #if defined(_WIN32)
-// The narrow argv of the C runtime is in the ANSI code page, which cannot hold most names.
+// The narrow argv of the C runtime is in the ANSI code page, which cannot hold most names. The
+// path, last, goes on as WTF-8, as the window's dialog hands it to the run, so that a name with a
+// lone surrogate still names its file; the rest as UTF-8, as the window reads its edit.
 int wmain(int argc, wchar_t **argv)
 {
     std::vector<std::string> utf8(static_cast<std::size_t>(argc));
     std::vector<char *> pointers;
     for (int i = 0; i < argc; ++i) {
-        if (!toUtf8(argv[i], utf8[static_cast<std::size_t>(i)])) {
-            std::fputs("korvani-bench: an argument is not valid UTF-16\n", stderr);
-            return 64;
-        }
-        pointers.push_back(utf8[static_cast<std::size_t>(i)].data());
+        const std::u16string units(argv[i], argv[i] + std::wcslen(argv[i]));
+        std::string &argument = utf8[static_cast<std::size_t>(i)];
+        argument =
+            i == argc - 1 ? korvani::wtf8::fromUtf16(units) : korvani::wtf8::utf8FromUtf16(units);
+        pointers.push_back(argument.data());
     }
     pointers.push_back(nullptr);
     return run(argc, pointers.data());

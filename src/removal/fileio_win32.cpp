@@ -1,18 +1,23 @@
 #include "errors.h"
 #include "fileio.h"
 #include "win32calls.h"
+#include "wtf8.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace korvani::win32 {
 
 namespace {
-const SystemCalls kRealCalls{&::ReadFile, &::WriteFile, &::CloseHandle,
-                             &::GetFileInformationByHandle, &::GetFileInformationByHandleEx};
+const SystemCalls kRealCalls{&::ReadFile,
+                             &::WriteFile,
+                             &::CloseHandle,
+                             &::GetFileInformationByHandle,
+                             &::GetFileInformationByHandleEx,
+                             &::CreateFileW};
 SystemCalls g_calls = kRealCalls;
 } // namespace
 
@@ -110,8 +115,10 @@ std::wstring withLongPathPrefix(std::wstring wide)
     return L"\\\\?\\" + full;
 }
 
-// The path as CreateFileW needs it. A path that cannot name a file (empty, not UTF-8, holding a
-// NUL that would cut it short) fails with Failure rather than open some other file.
+// The path as CreateFileW needs it: the units its WTF-8 stands for, so that a name holding a lone
+// surrogate, which NTFS allows, opens that file and no sibling. A path that cannot name a file
+// (empty, not WTF-8, holding a NUL that would cut it short) fails with Failure rather than open
+// some other file.
 template <class Failure> std::wstring widePath(const std::string &path)
 {
     if (path.empty()) {
@@ -120,18 +127,11 @@ template <class Failure> std::wstring widePath(const std::string &path)
     if (path.find('\0') != std::string::npos) {
         throw Failure(path, "the path holds a NUL character");
     }
-    if (path.size() > static_cast<std::size_t>(INT_MAX)) {
-        throw Failure(path, "the path is too long");
+    const std::optional<std::u16string> units = wtf8::toUtf16(path);
+    if (!units) {
+        throw Failure(path, "the path is not valid WTF-8");
     }
-    const int length = static_cast<int>(path.size());
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-    if (size <= 0) {
-        throw Failure(path, "the path is not valid UTF-8");
-    }
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(), size);
-    return withLongPathPrefix(std::move(wide));
+    return withLongPathPrefix(std::wstring(units->begin(), units->end()));
 }
 
 // Why an open handle is not one to load from or save to: only files on a disk, not folders,
@@ -188,10 +188,11 @@ void File::close()
 File File::openForLoad(const std::string &path)
 {
     const std::wstring wide = widePath<OpenError>(path);
-    // No sharing at all: the open fails while another program has the file open, and no other
+    // No sharing at all: the open fails while another program keeps the file open, and no other
     // program can open it until the load has closed it.
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const HANDLE handle = win32::systemCalls().createFileW(
+        wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw OpenError(path, openFailureText(::GetLastError()));
     }
@@ -206,8 +207,9 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
 {
     const std::wstring wide = widePath<CreateError>(path);
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is known to be ours to cut.
-    const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        win32::systemCalls().createFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw CreateError(path, openFailureText(::GetLastError()));
     }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The calls the Win32 file layer moves bytes with and tells files apart by, behind a table of
-// function pointers so that tests can force the failures a real disk rarely shows (short or
-// stalled writes, read errors, an error that shows only at close, file ids of 0 or none at all).
+// The calls the Win32 file layer opens files, moves bytes and tells files apart with, behind a
+// table of function pointers so that tests can see the names it opens and force the failures a
+// real disk rarely shows (short or stalled writes, read errors, an error that shows only at
+// close, file ids of 0 or none at all).
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -24,6 +25,9 @@ struct SystemCalls
     BOOL(WINAPI *getFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info);
     BOOL(WINAPI *getFileInformationByHandleEx)
     (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size);
+    HANDLE(WINAPI *createFileW)
+    (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+     DWORD flags, HANDLE templateFile);
 };
 
 /// The table in use; the real calls unless a test has replaced some of them.

@@ -37,7 +37,7 @@ private:
 } // namespace
 
 OpenFileNameSettings::OpenFileNameSettings(HWND owner, const DialogMemory &memory)
-    : m_title(toUtf16(kOpenDialogTitle)), m_initialDir(toUtf16(memory.initialDir())),
+    : m_title(toUtf16(kOpenDialogTitle)), m_initialDir(pathToUtf16(memory.initialDir())),
       m_path(kPathCapacity, L'\0')
 {
     // Pairs of entry text and pattern, each ended by a NUL, and one more NUL after the last.
@@ -45,7 +45,7 @@ OpenFileNameSettings::OpenFileNameSettings(HWND owner, const DialogMemory &memor
     m_filter.append(toUtf16(kOpenDialogFilterPattern)).push_back(L'\0');
     m_filter.push_back(L'\0');
 
-    const std::wstring proposed = toUtf16(memory.fileName());
+    const std::wstring proposed = pathToUtf16(memory.fileName());
     std::copy_n(proposed.begin(), std::min<std::size_t>(proposed.size(), kPathCapacity - 1),
                 m_path.begin());
 
@@ -123,7 +123,8 @@ bool OpenDialog::execute(HWND owner)
         m_memory.cancelled();
         return false;
     }
-    m_memory.confirmed(toUtf8(path));
+    // WTF-8, so that a name the system gave, valid UTF-16 or not, reaches CreateFileW unchanged.
+    m_memory.confirmed(pathToWtf8(path));
     return true;
 }
 

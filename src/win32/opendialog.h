@@ -84,9 +84,10 @@ public:
     /// path; the initial folder stays.
     bool execute(HWND owner);
 
-    /// The path the last use returned (UTF-8); empty at start and after a cancel.
+    /// The path the last use returned, in WTF-8 (UTF-8 unless the name holds a lone surrogate);
+    /// empty at start and after a cancel.
     const std::string &fileName() const noexcept { return m_memory.fileName(); }
-    /// The folder the next use starts in (UTF-8); empty at start.
+    /// The folder the next use starts in, in WTF-8; empty at start.
     const std::string &initialDir() const noexcept { return m_memory.initialDir(); }
 
     /// Replaces the dialog the user sees (tests stand in for it).

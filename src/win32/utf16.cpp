@@ -1,26 +1,45 @@
 #include "utf16.h"
 
-#include <windows.h>
+#include "wtf8.h"
 
 namespace korvani::win32 {
 
+namespace {
+
+// wchar_t is the 16-bit unit of the system here, char16_t that of the shared conversion.
+std::u16string unitsOf(std::wstring_view text)
+{
+    return {text.begin(), text.end()};
+}
+
+std::wstring wideOf(std::u16string_view units)
+{
+    return {units.begin(), units.end()};
+}
+
+} // namespace
+
 std::wstring toUtf16(std::string_view utf8)
 {
-    const int bytes = static_cast<int>(utf8.size());
-    const int units = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
-    std::wstring text(static_cast<std::size_t>(units), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, text.data(), units);
-    return text;
+    return wideOf(wtf8::toShownUtf16(utf8));
 }
 
 std::string toUtf8(std::wstring_view utf16)
 {
-    const int units = static_cast<int>(utf16.size());
-    const int bytes =
-        ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), units, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(bytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), units, text.data(), bytes, nullptr, nullptr);
-    return text;
+    return wtf8::utf8FromUtf16(unitsOf(utf16));
+}
+
+std::wstring pathToUtf16(std::string_view wtf8)
+{
+    if (const std::optional<std::u16string> units = wtf8::toUtf16(wtf8)) {
+        return wideOf(*units);
+    }
+    return toUtf16(wtf8);
+}
+
+std::string pathToWtf8(std::wstring_view utf16)
+{
+    return wtf8::fromUtf16(unitsOf(utf16));
 }
 
 } // namespace korvani::win32

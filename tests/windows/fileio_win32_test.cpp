@@ -3,6 +3,7 @@
 #include "linelist.h"
 #include "testfiles.h"
 #include "win32calls.h"
+#include "wtf8.h"
 
 #include <cstring>
 #include <ostream>
@@ -285,16 +286,117 @@ TEST_P(UnusablePaths, FailToLoadAndToSaveAndCreateNothing)
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, UnusablePaths,
-                         ::testing::Values(BadPath{"TruncatedSequence", "a\xC3"},
-                                           BadPath{"LoneContinuation", "\x80"},
-                                           BadPath{"BrokenSequence", "\xC3(b"},
-                                           BadPath{"Overlong", "\xC0\xAF"},
-                                           BadPath{"EncodedSurrogate", "\xED\xA0\x80"},
-                                           BadPath{"Latin1Umlaut", "M\xFCller.txt"},
-                                           // Windows would see only "a" and create it.
-                                           BadPath{"EmbeddedNul", std::string("a\0b", 3)}),
-                         [](const auto &row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Paths, UnusablePaths,
+    ::testing::Values(BadPath{"TruncatedSequence", "a\xC3"}, BadPath{"LoneContinuation", "\x80"},
+                      BadPath{"BrokenSequence", "\xC3(b"}, BadPath{"Overlong", "\xC0\xAF"},
+                      // A pair has its own four bytes: its halves'
+                      // three bytes each are a second spelling.
+                      BadPath{"PairAsTwoSurrogates", "\xED\xA0\xBD\xED\xB3\x84"},
+                      BadPath{"Latin1Umlaut", "M\xFCller.txt"},
+                      // Windows would see only "a" and create it.
+                      BadPath{"EmbeddedNul", std::string("a\0b", 3)}),
+    [](const auto &row) { return std::string(row.param.label); });
+
+// ---- Names that are not valid UTF-16 ----
+
+// Creates \p path and its folder, if need be, holding \p bytes; false when the system cannot.
+bool createWide(const std::wstring &path, std::string_view bytes)
+{
+    const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+    if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        !::CreateDirectoryW(folder.c_str(), nullptr)) {
+        return false;
+    }
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD put = 0;
+    return file.valid() &&
+           ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+           put == bytes.size();
+}
+
+bool exists(const std::wstring &path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The path the file dialog makes of a name the system gave it.
+std::string pathFromTheDialog(const std::wstring &name)
+{
+    return wtf8::fromUtf16(std::u16string(name.begin(), name.end()));
+}
+
+std::vector<std::wstring> g_openedNames;
+
+HANDLE WINAPI recordingCreateFile(LPCWSTR name, DWORD access, DWORD share,
+                                  LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                  HANDLE templateFile)
+{
+    g_openedNames.emplace_back(name);
+    return win32::realSystemCalls().createFileW(name, access, share, security, disposition, flags,
+                                                templateFile);
+}
+
+// A name holding a lone surrogate, and its sibling: the same name with U+FFFD in its place.
+struct SurrogateName
+{
+    const char *label;
+    const wchar_t *chosen;
+    const wchar_t *sibling;
+};
+
+void PrintTo(const SurrogateName &name, std::ostream *out)
+{
+    *out << name.label;
+}
+
+class LoneSurrogates : public ::testing::TestWithParam<SurrogateName>
+{
+};
+
+// NTFS holds such a name and the list must open that very file. Wine's file systems cannot hold
+// it: then the name must still reach CreateFileW as it is and fail there, rather than open the
+// sibling.
+TEST_P(LoneSurrogates, APathFromTheDialogOpensThatNameAndNeverItsSibling)
+{
+    test::TempDir dir;
+    const std::wstring chosen = wide(dir.folder()) + L"\\" + GetParam().chosen;
+    const std::wstring sibling = wide(dir.folder()) + L"\\" + GetParam().sibling;
+    ASSERT_TRUE(createWide(sibling, "Geschwister Muster\nzwei\n")) << "error " << ::GetLastError();
+    const bool systemHoldsTheName = createWide(chosen, "eins\nMuster\ndrei");
+
+    ForcedCalls forced;
+    win32::systemCalls().createFileW = recordingCreateFile;
+    g_openedNames.clear();
+    const std::string path = pathFromTheDialog(chosen);
+    TLineList list;
+    list.setText("kept\n");
+    if (systemHoldsTheName) {
+        list.LoadFromFile(path);
+        EXPECT_EQ(linesOf(list), (std::vector<std::string>{"eins", "Muster", "drei"}));
+        list.Delete(1);
+        list.SaveToFile(path + "2");
+        EXPECT_EQ(readWide(chosen + L"2"), "eins\r\ndrei\r\n");
+        EXPECT_EQ(readWide(chosen), "eins\nMuster\ndrei");
+    } else {
+        EXPECT_THROW(list.LoadFromFile(path), OpenError);
+        EXPECT_EQ(linesOf(list), std::vector<std::string>{"kept"});
+        EXPECT_THROW(list.SaveToFile(path + "2"), CreateError);
+    }
+    EXPECT_EQ(g_openedNames, (std::vector<std::wstring>{chosen, chosen + L"2"}));
+    EXPECT_EQ(readWide(sibling), "Geschwister Muster\nzwei\n");
+    EXPECT_FALSE(exists(sibling + L"2"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, LoneSurrogates,
+    ::testing::Values(
+        SurrogateName{"LoneHigh", L"x\xD800.txt", L"x\xFFFD.txt"},
+        SurrogateName{"LoneLow", L"x\xDFFF.txt", L"x\xFFFD.txt"},
+        SurrogateName{"HighBeforeAPair", L"\xD83D\xD83D\xDCC4.txt", L"\xFFFD\xD83D\xDCC4.txt"},
+        SurrogateName{"InTheFolder", L"ordner\xDC00\\in.txt", L"ordner\xFFFD\\in.txt"}),
+    [](const auto &row) { return std::string(row.param.label); });
 
 // Names that Windows resolves to the very file that was loaded.
 class SameFile : public ::testing::TestWithParam<const char *>
@@ -594,7 +696,8 @@ std::wstring benchExecutable()
     return self.substr(0, self.find_last_of(L'\\') + 1) + L"korvani-bench.exe";
 }
 
-// Runs \p commandLine and returns its exit code, or -1 when it cannot be started.
+// Runs \p commandLine and returns its exit code, or -1 when it cannot be started. A program that
+// has not ended within a minute is ended, and the call fails the test.
 long runProcess(std::wstring commandLine)
 {
     STARTUPINFOW startup{};
@@ -604,7 +707,11 @@ long runProcess(std::wstring commandLine)
                           &startup, &process)) {
         return -1;
     }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    if (::WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, 10000);
+        ADD_FAILURE() << "the program did not end within a minute";
+    }
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
     ::CloseHandle(process.hThread);
@@ -631,6 +738,28 @@ TEST(BenchCommandLine, APathOutsideTheAnsiCodePageNamesTheFile)
 
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readWide(chosen + L"2"), "eins\r\nzwei\r\n");
+}
+
+// A lone surrogate in the path: korvani-bench.exe passes it on as the dialog does.
+TEST(BenchCommandLine, APathWithALoneSurrogateNamesThatFileAndNeverItsSibling)
+{
+    const std::wstring bench = benchExecutable();
+    test::TempDir dir;
+    const std::wstring chosen = wide(dir.folder()) + L"\\liste \xD800.txt";
+    const std::wstring sibling = wide(dir.folder()) + L"\\liste \xFFFD.txt";
+    ASSERT_TRUE(createWide(sibling, "Geschwister Muster\r\nzwei\r\n"));
+    const bool systemHoldsTheName = createWide(chosen, "eins\r\nMuster\r\n");
+
+    const long code = runProcess(L"\"" + bench + L"\" Muster \"" + chosen + L"\"");
+
+    if (systemHoldsTheName) {
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(readWide(chosen + L"2"), "eins\r\n");
+    } else {
+        EXPECT_EQ(code, 1) << "not found";
+    }
+    EXPECT_EQ(readWide(sibling), "Geschwister Muster\r\nzwei\r\n");
+    EXPECT_FALSE(exists(sibling + L"2"));
 }
 
 } // namespace
