@@ -17,7 +17,8 @@ const SystemCalls kRealCalls{&::ReadFile,
                              &::CloseHandle,
                              &::GetFileInformationByHandle,
                              &::GetFileInformationByHandleEx,
-                             &::CreateFileW};
+                             &::CreateFileW,
+                             &::Sleep};
 SystemCalls g_calls = kRealCalls;
 } // namespace
 
@@ -81,6 +82,41 @@ std::string errorText(DWORD error)
     }
     ::LocalFree(message);
     return text;
+}
+
+// Defender, the search indexer and sync clients open a fresh file for a moment after it was
+// written or downloaded. A sharing or lock violation is therefore tried again, after waits that
+// start short and grow, until a second has been waited in all; a program that keeps the file open
+// longer still makes the open fail.
+constexpr DWORD kRetryWindowMs = 1000;
+constexpr DWORD kFirstWaitMs = 5;
+constexpr DWORD kLongestWaitMs = 100;
+
+// CreateFileW with no sharing, tried again while another program holds the file. Returns the
+// handle, or INVALID_HANDLE_VALUE with the last call's error in \p error.
+HANDLE openUnshared(const std::wstring &name, DWORD access, DWORD disposition, DWORD flags,
+                    DWORD &error)
+{
+    const win32::SystemCalls &calls = win32::systemCalls();
+    DWORD waited = 0;
+    DWORD wait = kFirstWaitMs;
+    for (;;) {
+        const HANDLE handle =
+            calls.createFileW(name.c_str(), access, 0, nullptr, disposition, flags, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            return handle;
+        }
+        error = ::GetLastError();
+        const bool heldElsewhere =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+        if (!heldElsewhere || waited >= kRetryWindowMs) {
+            return INVALID_HANDLE_VALUE;
+        }
+        const DWORD step = std::min(wait, kRetryWindowMs - waited);
+        calls.sleep(step);
+        waited += step;
+        wait = std::min(wait * 2, kLongestWaitMs);
+    }
 }
 
 std::string openFailureText(DWORD error)
@@ -190,11 +226,11 @@ File File::openForLoad(const std::string &path)
     const std::wstring wide = widePath<OpenError>(path);
     // No sharing at all: the open fails while another program keeps the file open, and no other
     // program can open it until the load has closed it.
-    const HANDLE handle = win32::systemCalls().createFileW(
-        wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    DWORD error = NO_ERROR;
+    const HANDLE handle = openUnshared(wide, GENERIC_READ, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, error);
     if (handle == INVALID_HANDLE_VALUE) {
-        throw OpenError(path, openFailureText(::GetLastError()));
+        throw OpenError(path, openFailureText(error));
     }
     File file(reinterpret_cast<std::intptr_t>(handle), path);
     if (const std::string problem = notADiskFile(handle); !problem.empty()) {
@@ -207,11 +243,11 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
 {
     const std::wstring wide = widePath<CreateError>(path);
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is known to be ours to cut.
+    DWORD error = NO_ERROR;
     const HANDLE handle =
-        win32::systemCalls().createFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        openUnshared(wide, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
     if (handle == INVALID_HANDLE_VALUE) {
-        throw CreateError(path, openFailureText(::GetLastError()));
+        throw CreateError(path, openFailureText(error));
     }
     File file(reinterpret_cast<std::intptr_t>(handle), path);
     if (const std::string problem = notADiskFile(handle); !problem.empty()) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// The calls the Win32 file layer opens files, moves bytes and tells files apart with, behind a
-// table of function pointers so that tests can see the names it opens and force the failures a
-// real disk rarely shows (short or stalled writes, read errors, an error that shows only at
-// close, file ids of 0 or none at all).
+// The calls the Win32 file layer opens files, moves bytes and tells files apart with, and the one
+// it waits with, behind a table of function pointers so that tests can see the names it opens,
+// force the failures a real disk rarely shows (a file held open for a moment, short or stalled
+// writes, read errors, an error that shows only at close, file ids of 0 or none at all) and let
+// the waits pass without a clock.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -28,6 +29,8 @@ struct SystemCalls
     HANDLE(WINAPI *createFileW)
     (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
      DWORD flags, HANDLE templateFile);
+    /// Waits \p milliseconds, as Sleep does, while an open is tried again.
+    void(WINAPI *sleep)(DWORD milliseconds);
 };
 
 /// The table in use; the real calls unless a test has replaced some of them.
