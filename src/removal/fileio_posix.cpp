@@ -332,11 +332,15 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     if (path.find('\0') != std::string::npos) {
         throw CreateError(path, "a path cannot hold a NUL byte");
     }
+    // A file that was not there a moment ago cannot be the loaded one, whatever its stamp says:
+    // an empty one made in the same clock tick as an empty loaded file would have its stamp.
+    bool fresh = false;
     const auto refuseAllButAnotherFile = [&](const struct stat &info) {
         if (!S_ISREG(info.st_mode)) {
             throw CreateError(path, "not a regular file");
         }
-        if (looksLikeTheSameFile(identityOf(info), stampOf(info), mustDiffer, mustDifferStamp)) {
+        if (looksLikeTheSameFile(identityOf(info), fresh ? FileStamp{} : stampOf(info), mustDiffer,
+                                 mustDifferStamp)) {
             throw CreateError(path, "is the file that was loaded");
         }
     };
@@ -344,7 +348,6 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     // that leads to the loaded file ever opens it for writing. No O_TRUNC: the file is cut only
     // once it is known to be ours to cut and locked.
     int fd = -1;
-    bool created = false;
     for (int attempt = 0; fd < 0; ++attempt) {
         const PathHandle named(::open(path.c_str(), O_PATH | O_CLOEXEC));
         if (named.fd() >= 0) {
@@ -361,7 +364,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
         } else if (attempt == 0) {
             // Nothing there: a new file, unless something has appeared meanwhile.
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            created = fd >= 0;
+            fresh = fd >= 0;
             if (fd < 0 && errno == EEXIST) {
                 continue;
             }
@@ -369,6 +372,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
             // A name with nothing to look at behind it: a link that leads nowhere, whose target
             // the open creates.
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+            fresh = fd >= 0;
         }
         if (fd < 0) {
             throw CreateError(path, errorText(errno));
@@ -381,11 +385,8 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     if (fstatOf(fd, info) != 0) {
         throw CreateError(path, errorText(errno));
     }
-    // Once more on what was opened, as the path may lead elsewhere by now; a file this open made
-    // is new, whatever its stamp looks like.
-    if (!created) {
-        refuseAllButAnotherFile(info);
-    }
+    // Once more on what was opened, as the path may lead elsewhere by now.
+    refuseAllButAnotherFile(info);
     lockAgainstOthers<CreateError>(fd, path, F_WRLCK);
     if (::ftruncate(fd, 0) != 0) {
         throw CreateError(path, errorText(errno));

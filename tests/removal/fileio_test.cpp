@@ -42,6 +42,8 @@ private:
 
 int g_callsLeft = 0;
 
+int fstatWithoutInode(int fd, struct stat *info);
+
 struct HeldLock
 {
     const char *name;
@@ -143,6 +145,24 @@ TEST(SameFile, ALinkToTheLoadedFileIsACreateFailureAndTheFileKeepsItsBytes)
         EXPECT_EQ(test::readFile(input), "keep\nme") << name;
         // Not even opened for writing, under whichever name.
         EXPECT_FALSE(watch.sawAWrite()) << name;
+    }
+}
+
+// Nothing stands behind the name to be looked at first: the save makes the file the link names,
+// and that file is new, so it is never taken for the loaded one, even where only stamps tell.
+TEST(SameFile, AnOutputNameThatLinksToNothingMakesTheFileItNames)
+{
+    for (auto *const fstat : {posix::realSystemCalls().fstat, &fstatWithoutInode}) {
+        ForcedCalls forced;
+        posix::systemCalls().fstat = fstat;
+        test::TempDir dir;
+        test::writeFile(dir.file("in.txt"), "");
+        ASSERT_EQ(::symlink("target.txt", dir.file("in.txt2").c_str()), 0);
+        TLineList list;
+        list.LoadFromFile(dir.file("in.txt"));
+        list.SaveToFile(dir.file("in.txt2"));
+        EXPECT_TRUE(test::exists(dir.file("target.txt")));
+        EXPECT_EQ(test::readFile(dir.file("in.txt2")), "");
     }
 }
 
