@@ -653,9 +653,12 @@ TEST_P(WriteBack, AnErrorOfAnyStartedWriteBackIsAWriteFailure)
     g_writeBacks = 0;
     g_failingWriteBack = GetParam().failingCall;
     g_writeBackError = GetParam().error;
+    constexpr std::size_t kOutputSize = std::size_t{72} << 20;
     std::string text;
     std::string expected;
-    for (int i = 0; expected.size() < (std::size_t{72} << 20); ++i) {
+    text.reserve(kOutputSize);
+    expected.reserve(kOutputSize + 64);
+    for (int i = 0; expected.size() < kOutputSize; ++i) {
         const std::string line = std::to_string(i) + std::string(40, 'w');
         text += line + "\n";
         expected += line + "\r\n";
