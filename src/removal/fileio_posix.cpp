@@ -41,6 +41,7 @@ const SystemCalls kRealCalls{&::read,  &::pread,       &::write, &::close,
                              &::flock, &realFcntlLock, &::fstat, &realSyncFileRange};
 SystemCalls g_calls = kRealCalls;
 std::size_t g_parallelReadThreshold = std::size_t{64} << 20;
+const char *g_descriptorFolder = "/proc/self/fd/";
 } // namespace
 
 SystemCalls &systemCalls() noexcept
@@ -56,6 +57,11 @@ const SystemCalls &realSystemCalls() noexcept
 std::size_t &parallelReadThreshold() noexcept
 {
     return g_parallelReadThreshold;
+}
+
+const char *&descriptorFolder() noexcept
+{
+    return g_descriptorFolder;
 }
 
 } // namespace korvani::posix
@@ -182,7 +188,7 @@ private:
 // checks what it got.
 int reopen(const PathHandle &named, const std::string &path, int flags)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(named.fd());
+    const std::string self = posix::descriptorFolder() + std::to_string(named.fd());
     const int fd = ::open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0 || errno != ENOENT) {
         return fd;

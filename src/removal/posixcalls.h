@@ -37,4 +37,8 @@ const SystemCalls &realSystemCalls() noexcept;
 /// that path with small files.
 std::size_t &parallelReadThreshold() noexcept;
 
+/// The folder in which the process finds its open descriptors by number (/proc/self/fd/); tests
+/// point it at a missing folder to take the path of a system without /proc.
+const char *&descriptorFolder() noexcept;
+
 } // namespace korvani::posix

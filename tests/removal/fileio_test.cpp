@@ -26,11 +26,16 @@ namespace {
 class ForcedCalls
 {
 public:
-    ForcedCalls() : m_saved(posix::systemCalls()), m_threshold(posix::parallelReadThreshold()) {}
+    ForcedCalls()
+        : m_saved(posix::systemCalls()), m_threshold(posix::parallelReadThreshold()),
+          m_descriptors(posix::descriptorFolder())
+    {
+    }
     ~ForcedCalls()
     {
         posix::systemCalls() = m_saved;
         posix::parallelReadThreshold() = m_threshold;
+        posix::descriptorFolder() = m_descriptors;
     }
     ForcedCalls(const ForcedCalls &) = delete;
     ForcedCalls &operator=(const ForcedCalls &) = delete;
@@ -38,6 +43,7 @@ public:
 private:
     posix::SystemCalls m_saved;
     std::size_t m_threshold;
+    const char *m_descriptors;
 };
 
 int g_callsLeft = 0;
@@ -164,6 +170,37 @@ TEST(SameFile, AnOutputNameThatLinksToNothingMakesTheFileItNames)
         EXPECT_TRUE(test::exists(dir.file("target.txt")));
         EXPECT_EQ(test::readFile(dir.file("in.txt2")), "");
     }
+}
+
+// Where /proc is not mounted, a file is opened again by its path: still only a regular file, and
+// still never a second name of the loaded file.
+TEST(WithoutProc, OnlyARegularFileOpensAndALinkToTheLoadedFileIsRefused)
+{
+    ForcedCalls forced;
+    posix::descriptorFolder() = "/nonexistent-korvani-folder/";
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    test::writeFile(input, "eins\nzwei\n");
+    test::writeFile(dir.file("old.txt"), "earlier output, longer than the new one");
+    ASSERT_EQ(::link(input.c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), dir.file("soft").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+
+    TLineList list;
+    list.LoadFromFile(input);
+    ASSERT_EQ(list.Count(), 2);
+    test::WriteWatch watch(input);
+    for (const char *name : {"in.txt", "hard", "soft"}) {
+        EXPECT_THROW(list.SaveToFile(dir.file(name)), CreateError) << name;
+        EXPECT_FALSE(watch.sawAWrite()) << name;
+    }
+    EXPECT_EQ(test::readFile(input), "eins\nzwei\n");
+    EXPECT_THROW(list.LoadFromFile(dir.file("fifo")), OpenError);
+    EXPECT_THROW(list.SaveToFile(dir.file("fifo")), CreateError);
+    list.SaveToFile(dir.file("old.txt"));
+    EXPECT_EQ(test::readFile(dir.file("old.txt")), "eins\r\nzwei\r\n");
+    list.SaveToFile(dir.file("new.txt"));
+    EXPECT_EQ(test::readFile(dir.file("new.txt")), "eins\r\nzwei\r\n");
 }
 
 TEST(Stamp, TellsAChangedFileFromTheSameAndHardLinksApartFromNothing)
