@@ -4,6 +4,7 @@
 // read or write all of it. One implementation per platform, chosen when building; both raise the
 // line list's failures (errors.h) and close the file on every path.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +51,21 @@ struct FileStamp
     friend bool operator==(const FileStamp &, const FileStamp &) = default;
 };
 
+/// True when the file seen as \p identity and \p stamp is, or is most likely, the one seen as
+/// \p loaded and \p loadedStamp. Equal known identities settle it. Where the identities cannot
+/// tell (a file system that numbers every file 0, or that gives each path a number of its own, so
+/// that a second name of a file looks like another file), known stamps that agree to the
+/// nanosecond decide: whenever an identity is unknown, and whenever the file has a second name.
+inline bool looksLikeTheSameFile(const FileIdentity &identity, const FileStamp &stamp,
+                                 const FileIdentity &loaded, const FileStamp &loadedStamp) noexcept
+{
+    if (identity.sameFileAs(loaded)) {
+        return true;
+    }
+    const bool identitiesMayMislead = !identity.known || !loaded.known || stamp.links > 1;
+    return identitiesMayMislead && stamp.known && loadedStamp.known && stamp == loadedStamp;
+}
+
 /// An open file with no sharing; closed when destroyed.
 class File
 {
@@ -60,8 +76,10 @@ public:
 
     /// Opens or creates the regular file at \p path for writing, locked, then cuts it to zero
     /// length. Throws CreateError, with nothing changed, when it cannot be opened or created, is
-    /// not a regular file, is held locked, or is the file \p mustDiffer names.
-    static File createForSave(const std::string &path, const FileIdentity &mustDiffer);
+    /// not a regular file, is held locked, or looks like the file that \p mustDiffer and
+    /// \p mustDifferStamp describe (looksLikeTheSameFile).
+    static File createForSave(const std::string &path, const FileIdentity &mustDiffer,
+                              const FileStamp &mustDifferStamp);
 
     File(File &&other) noexcept;
     File &operator=(File &&) = delete;
@@ -81,13 +99,14 @@ public:
     /// Throws WriteError on an error or when a request makes no progress.
     void writeAll(const char *data, std::size_t size);
     /// Asks the system to start writing \p size bytes from \p offset, written already, to the
-    /// disk now rather than later; returns without waiting. A hint that changes no byte: where
-    /// the system has no such call it does nothing. Safe to call while another thread writes.
+    /// disk now rather than later; returns without waiting. It changes no byte, and where the
+    /// system has no such call it does nothing; an error it reports about the write-back is kept
+    /// for close. Safe to call from any thread, also while another thread writes.
     void startWriteBack(std::uint64_t offset, std::uint64_t size) const noexcept;
     /// Closes the file now. A save ends with it: network and FUSE file systems may report a
-    /// failed write-back only here, so an error throws WriteError. The file is closed either way
-    /// and the destructor then has nothing left to do; a file left to the destructor is closed
-    /// quietly, as befits a path that has already failed.
+    /// failed write-back only here, and an error startWriteBack kept counts too, so either throws
+    /// WriteError. The file is closed either way and the destructor then has nothing left to do;
+    /// a file left to the destructor is closed quietly, as befits a path that has already failed.
     void close();
 
 private:
@@ -95,6 +114,7 @@ private:
 
     std::intptr_t m_handle;
     std::string m_path;
+    mutable std::atomic<int> m_writeBackError{0}; // the first, from whichever thread saw it
 };
 
 /// Allocates \p size bytes for a large buffer (malloc-compatible, free with std::free), advising

@@ -17,9 +17,31 @@
 namespace korvani::posix {
 
 namespace {
-const SystemCalls kRealCalls{&::read, &::pread, &::write, &::close, &::flock, &::fstat};
+
+int realFcntlLock(int fd, int command, struct ::flock *lock)
+{
+    return ::fcntl(fd, command, lock);
+}
+
+int realSyncFileRange(int fd, off_t offset, off_t size, unsigned int flags)
+{
+#if defined(SYNC_FILE_RANGE_WRITE)
+    return ::sync_file_range(fd, offset, size, flags);
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+const SystemCalls kRealCalls{&::read,  &::pread,       &::write, &::close,
+                             &::flock, &realFcntlLock, &::fstat, &realSyncFileRange};
 SystemCalls g_calls = kRealCalls;
 std::size_t g_parallelReadThreshold = std::size_t{64} << 20;
+const char *g_descriptorFolder = "/proc/self/fd/";
 } // namespace
 
 SystemCalls &systemCalls() noexcept
@@ -35,6 +57,11 @@ const SystemCalls &realSystemCalls() noexcept
 std::size_t &parallelReadThreshold() noexcept
 {
     return g_parallelReadThreshold;
+}
+
+const char *&descriptorFolder() noexcept
+{
+    return g_descriptorFolder;
 }
 
 } // namespace korvani::posix
@@ -61,22 +88,128 @@ int fstatOf(int fd, struct stat &info)
     return posix::systemCalls().fstat(fd, &info);
 }
 
-// Takes the exclusive lock that stands in for opening without sharing. Returns false when
-// another program holds a lock on the file (EWOULDBLOCK). Every other error says that the
-// file system keeps no locks (ENOLCK on NFS without a lock manager; EOPNOTSUPP, ENOTSUP, ENOSYS
-// or EINVAL on some FUSE and network file systems): the file is then used without one, since
-// refusing would make every file there unusable, and the lock only keeps out programs that lock.
-bool lockExclusively(int fd)
+// What a lock call's failure says.
+enum class LockOutcome {
+    Taken,
+    HeldElsewhere,
+    NoLocksHere,
+    Failed,
+};
+
+LockOutcome lockOutcome(int result, int error)
 {
-    while (posix::systemCalls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) {
-            return errno != EWOULDBLOCK && errno != EAGAIN;
-        }
+    if (result == 0) {
+        return LockOutcome::Taken;
     }
-    return true;
+    switch (error) {
+    // EACCES is the conflict code POSIX allows for record locks, and network file systems use it.
+    case EWOULDBLOCK:
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EACCES:
+        return LockOutcome::HeldElsewhere;
+    // The file system keeps no locks of this kind: NFS without a lock manager, some FUSE and
+    // network file systems, a kernel without open file description locks.
+    case ENOLCK:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+    case ENOSYS:
+    case EINVAL:
+        return LockOutcome::NoLocksHere;
+    default:
+        return LockOutcome::Failed;
+    }
 }
 
-constexpr const char *kLockedElsewhere = "held locked by another program";
+// Makes one lock call, again after EINTR, and throws \p Error when another program holds a lock
+// or the call fails for another reason than a file system that keeps no such locks.
+template <class Error, class Call> void lockOrThrow(const std::string &path, Call call)
+{
+    int result;
+    do {
+        result = call();
+    } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    switch (lockOutcome(result, error)) {
+    case LockOutcome::Taken:
+    case LockOutcome::NoLocksHere:
+        return;
+    case LockOutcome::HeldElsewhere:
+        throw Error(path, "held locked by another program");
+    case LockOutcome::Failed:
+        throw Error(path, "cannot lock: " + errorText(error));
+    }
+}
+
+// Takes the locks that stand in for opening without sharing: an open file description lock over
+// the whole file, which programs that lock with fcntl or lockf see (a read lock \p recordLock
+// lets other readers that lock go on), and an exclusive flock, which programs that lock with
+// flock see. Where the file system keeps no locks the file is used without them, since refusing
+// would make every file there unusable, and a lock only keeps out programs that lock.
+template <class Error> void lockAgainstOthers(int fd, const std::string &path, short recordLock)
+{
+    struct ::flock range
+    {
+    };
+    range.l_type = recordLock;
+    range.l_whence = SEEK_SET; // from the start, and a length of 0 runs to any end
+    lockOrThrow<Error>(path,
+                       [&] { return posix::systemCalls().fcntlLock(fd, F_OFD_SETLK, &range); });
+    lockOrThrow<Error>(path, [&] { return posix::systemCalls().flock(fd, LOCK_EX | LOCK_NB); });
+}
+
+// A descriptor that only names a file (O_PATH): opening one neither blocks on a FIFO, nor starts
+// a device, nor waits for a lease, and it reads and writes nothing. Its close reports nothing
+// worth knowing, so it bypasses the call table.
+class PathHandle
+{
+public:
+    explicit PathHandle(int fd) noexcept : m_fd(fd) {}
+    ~PathHandle()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    PathHandle(const PathHandle &) = delete;
+    PathHandle &operator=(const PathHandle &) = delete;
+    int fd() const noexcept { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Opens the very file that \p named names with \p flags, through its entry in /proc: the same
+// file even if its path has changed meanwhile, and a lease on it is waited for, as any blocking
+// open waits. Where /proc is missing, the path is opened again, without blocking; the caller
+// checks what it got.
+int reopen(const PathHandle &named, const std::string &path, int flags)
+{
+    const std::string self = posix::descriptorFolder() + std::to_string(named.fd());
+    const int fd = ::open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+}
+
+FileIdentity identityOf(const struct stat &info)
+{
+    return FileIdentity::of(static_cast<std::uint64_t>(info.st_dev),
+                            static_cast<std::uint64_t>(info.st_ino));
+}
+
+FileStamp stampOf(const struct stat &info)
+{
+    constexpr std::int64_t kNano = 1'000'000'000;
+    return {static_cast<std::uint64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNano + info.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNano + info.st_ctim.tv_nsec,
+            static_cast<std::uint64_t>(info.st_nlink), true};
+}
 
 std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_t size)
 {
@@ -136,7 +269,9 @@ File::File(std::intptr_t handle, std::string path) noexcept
 {
 }
 
-File::File(File &&other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))
+File::File(File &&other) noexcept
+    : m_handle(other.m_handle), m_path(std::move(other.m_path)),
+      m_writeBackError(other.m_writeBackError.load())
 {
     other.m_handle = -1;
 }
@@ -158,6 +293,9 @@ void File::close()
     if (posix::systemCalls().close(fd) != 0) {
         throw WriteError("cannot close \"" + m_path + "\": " + errorText(errno));
     }
+    if (const int error = m_writeBackError.load(); error != 0) {
+        throw WriteError("cannot write \"" + m_path + "\" to the disk: " + errorText(error));
+    }
 }
 
 File File::openForLoad(const std::string &path)
@@ -165,36 +303,86 @@ File File::openForLoad(const std::string &path)
     if (path.find('\0') != std::string::npos) {
         throw OpenError(path, "a path cannot hold a NUL byte");
     }
-    // O_NONBLOCK keeps a FIFO from blocking the open; it has no effect on regular files.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // Only a regular file is opened at all: a FIFO would block the open, a device might act on it.
+    const PathHandle named(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (named.fd() < 0) {
+        throw OpenError(path, errorText(errno));
+    }
+    struct stat info
+    {
+    };
+    if (fstatOf(named.fd(), info) != 0) {
+        throw OpenError(path, errorText(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw OpenError(path, "not a regular file");
+    }
+    const int fd = reopen(named, path, O_RDONLY);
     if (fd < 0) {
         throw OpenError(path, errorText(errno));
     }
     File file(fd, path);
-    struct stat info
-    {
-    };
     if (fstatOf(fd, info) != 0) {
         throw OpenError(path, errorText(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         throw OpenError(path, "not a regular file");
     }
-    if (!lockExclusively(fd)) {
-        throw OpenError(path, kLockedElsewhere);
-    }
+    lockAgainstOthers<OpenError>(fd, path, F_RDLCK);
     return file;
 }
 
-File File::createForSave(const std::string &path, const FileIdentity &mustDiffer)
+File File::createForSave(const std::string &path, const FileIdentity &mustDiffer,
+                         const FileStamp &mustDifferStamp)
 {
     if (path.find('\0') != std::string::npos) {
         throw CreateError(path, "a path cannot hold a NUL byte");
     }
-    // No O_TRUNC: the file is cut only once it is known to be ours to cut and locked.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        throw CreateError(path, errorText(errno));
+    // A file that was not there a moment ago cannot be the loaded one, whatever its stamp says:
+    // an empty one made in the same clock tick as an empty loaded file would have its stamp.
+    bool fresh = false;
+    const auto refuseAllButAnotherFile = [&](const struct stat &info) {
+        if (!S_ISREG(info.st_mode)) {
+            throw CreateError(path, "not a regular file");
+        }
+        if (looksLikeTheSameFile(identityOf(info), fresh ? FileStamp{} : stampOf(info), mustDiffer,
+                                 mustDifferStamp)) {
+            throw CreateError(path, "is the file that was loaded");
+        }
+    };
+    // Whatever stands at the path is looked at before it is opened for writing, so that no name
+    // that leads to the loaded file ever opens it for writing. No O_TRUNC: the file is cut only
+    // once it is known to be ours to cut and locked.
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        const PathHandle named(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (named.fd() >= 0) {
+            struct stat info
+            {
+            };
+            if (fstatOf(named.fd(), info) != 0) {
+                throw CreateError(path, errorText(errno));
+            }
+            refuseAllButAnotherFile(info);
+            fd = reopen(named, path, O_RDWR);
+        } else if (errno != ENOENT) {
+            throw CreateError(path, errorText(errno));
+        } else if (attempt == 0) {
+            // Nothing there: a new file, unless something has appeared meanwhile.
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            fresh = fd >= 0;
+            if (fd < 0 && errno == EEXIST) {
+                continue;
+            }
+        } else {
+            // A name with nothing to look at behind it: a link that leads nowhere, whose target
+            // the open creates.
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+            fresh = fd >= 0;
+        }
+        if (fd < 0) {
+            throw CreateError(path, errorText(errno));
+        }
     }
     File file(fd, path);
     struct stat info
@@ -203,20 +391,14 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     if (fstatOf(fd, info) != 0) {
         throw CreateError(path, errorText(errno));
     }
-    if (!S_ISREG(info.st_mode)) {
-        throw CreateError(path, "not a regular file");
-    }
-    if (file.identity().sameFileAs(mustDiffer)) {
-        throw CreateError(path, "is the file that was loaded");
-    }
-    if (!lockExclusively(fd)) {
-        throw CreateError(path, kLockedElsewhere);
-    }
+    // Once more on what was opened, as the path may lead elsewhere by now.
+    refuseAllButAnotherFile(info);
+    lockAgainstOthers<CreateError>(fd, path, F_WRLCK);
     if (::ftruncate(fd, 0) != 0) {
         throw CreateError(path, errorText(errno));
     }
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
+    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     return file;
@@ -241,8 +423,7 @@ FileIdentity File::identity() const
     if (fstatOf(fdOf(m_handle), info) != 0) {
         return {};
     }
-    return FileIdentity::of(static_cast<std::uint64_t>(info.st_dev),
-                            static_cast<std::uint64_t>(info.st_ino));
+    return identityOf(info);
 }
 
 FileStamp File::stamp() const
@@ -253,11 +434,7 @@ FileStamp File::stamp() const
     if (fstatOf(fdOf(m_handle), info) != 0) {
         return {};
     }
-    constexpr std::int64_t kNano = 1'000'000'000;
-    return {static_cast<std::uint64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNano + info.st_mtim.tv_nsec,
-            static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNano + info.st_ctim.tv_nsec,
-            static_cast<std::uint64_t>(info.st_nlink), true};
+    return stampOf(info);
 }
 
 std::size_t File::read(char *data, std::size_t size)
@@ -299,13 +476,19 @@ void File::writeAll(const char *data, std::size_t size)
 void File::startWriteBack(std::uint64_t offset, std::uint64_t size) const noexcept
 {
 #if defined(SYNC_FILE_RANGE_WRITE)
-    // Its errors are the write-back's, which a later write or the close reports where it can.
-    ::sync_file_range(fdOf(m_handle), static_cast<off_t>(offset), static_cast<off_t>(size),
-                      SYNC_FILE_RANGE_WRITE);
+    constexpr unsigned int kStart = SYNC_FILE_RANGE_WRITE;
 #else
-    (void)offset;
-    (void)size;
+    constexpr unsigned int kStart = 0;
 #endif
+    // On local file systems neither a later write nor the close reports what goes wrong here.
+    if (posix::systemCalls().syncFileRange(fdOf(m_handle), static_cast<off_t>(offset),
+                                           static_cast<off_t>(size), kStart) != 0) {
+        const int error = errno;
+        if (error != ENOSYS && error != EINTR) {
+            int none = 0;
+            m_writeBackError.compare_exchange_strong(none, error);
+        }
+    }
 }
 
 char *allocateLargeBuffer(std::size_t size) noexcept

@@ -239,7 +239,8 @@ File File::openForLoad(const std::string &path)
     return file;
 }
 
-File File::createForSave(const std::string &path, const FileIdentity &mustDiffer)
+File File::createForSave(const std::string &path, const FileIdentity &mustDiffer,
+                         const FileStamp &mustDifferStamp)
 {
     const std::wstring wide = widePath<CreateError>(path);
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is known to be ours to cut.
@@ -253,7 +254,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     if (const std::string problem = notADiskFile(handle); !problem.empty()) {
         throw CreateError(path, problem);
     }
-    if (file.identity().sameFileAs(mustDiffer)) {
+    if (looksLikeTheSameFile(file.identity(), file.stamp(), mustDiffer, mustDifferStamp)) {
         throw CreateError(path, "is the file that was loaded");
     }
     const LARGE_INTEGER start{};

@@ -52,6 +52,7 @@ void TLineList::load(const std::string &path)
 {
     fileio::File file = fileio::File::openForLoad(path);
     const fileio::FileIdentity identity = file.identity();
+    const fileio::FileStamp stamp = file.stamp();
 
     // Read to the end, whatever size the file claimed: it may be longer (or a /proc file that
     // claims nothing at all).
@@ -79,7 +80,7 @@ void TLineList::load(const std::string &path)
         }
         size += got;
     }
-    adopt(std::move(buffer), size, identity);
+    adopt(std::move(buffer), size, identity, stamp);
 }
 
 void TLineList::setText(std::string_view text)
@@ -94,7 +95,8 @@ void TLineList::setText(std::string_view text)
     adopt(std::move(buffer), text.size(), {});
 }
 
-void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source)
+void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source,
+                      fileio::FileStamp sourceStamp)
 {
     // Large buffers are cut by several threads, each taking a run of whole lines: they count
     // first, so that each knows where its views go and no view array has to grow.
@@ -136,6 +138,7 @@ void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity sour
     m_gapBegin = count;
     m_gapSize = 0;
     m_source = source;
+    m_sourceStamp = sourceStamp;
 }
 
 std::size_t TLineList::physicalIndex(std::int32_t index) const noexcept
@@ -182,7 +185,7 @@ void TLineList::SaveToFile(const std::string &path) const
 
 void TLineList::save(const std::string &path) const
 {
-    fileio::File file = fileio::File::createForSave(path, m_source);
+    fileio::File file = fileio::File::createForSave(path, m_source, m_sourceStamp);
     const auto lines = static_cast<std::size_t>(Count());
     if (lines == 0) {
         file.close();

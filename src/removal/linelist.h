@@ -71,7 +71,8 @@ private:
 
     void load(const std::string &path);
     void save(const std::string &path) const;
-    void adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source);
+    void adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source,
+               fileio::FileStamp sourceStamp = {});
     std::size_t physicalIndex(std::int32_t index) const noexcept;
 
     Buffer m_buffer;
@@ -81,6 +82,8 @@ private:
     std::size_t m_gapBegin = 0;
     std::size_t m_gapSize = 0;
     fileio::FileIdentity m_source; // the file the lines came from, never to be overwritten
+    // How it looked then, for file systems whose identities cannot tell.
+    fileio::FileStamp m_sourceStamp;
 };
 
 } // namespace korvani

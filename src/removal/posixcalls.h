@@ -2,9 +2,11 @@
 
 // The system calls the POSIX file layer makes, behind a table of function pointers so that tests
 // can force the failures a real disk rarely shows (EINTR, short or stalled writes, read errors,
-// an error that shows only at close, a file system without locks or without inode numbers).
+// an error that shows only at close or in the write-back, a file system without locks or without
+// inode numbers).
 
 #include <cstddef>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -18,7 +20,11 @@ struct SystemCalls
     ssize_t (*write)(int fd, const void *data, size_t size);
     int (*close)(int fd);
     int (*flock)(int fd, int operation);
+    /// fcntl with a lock command (F_OFD_SETLK and its kin) and its struct flock.
+    int (*fcntlLock)(int fd, int command, struct ::flock *lock);
     int (*fstat)(int fd, struct stat *info);
+    /// sync_file_range; fails with ENOSYS where the system has no such call.
+    int (*syncFileRange)(int fd, off_t offset, off_t size, unsigned int flags);
 };
 
 /// The table in use; the real calls unless a test has replaced some of them.
@@ -30,5 +36,9 @@ const SystemCalls &realSystemCalls() noexcept;
 /// Reads of at least this many bytes are split over several threads; tests lower it to reach
 /// that path with small files.
 std::size_t &parallelReadThreshold() noexcept;
+
+/// The folder in which the process finds its open descriptors by number (/proc/self/fd/); tests
+/// point it at a missing folder to take the path of a system without /proc.
+const char *&descriptorFolder() noexcept;
 
 } // namespace korvani::posix

@@ -5,6 +5,7 @@
 #include "childprocess.h"
 #include "lockholder.h"
 #include "testfiles.h"
+#include "writewatch.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -86,6 +87,20 @@ void verifyAll(const Prepared &prepared)
     }
 }
 
+// Makes the scenario fail if the file at \p path is ever opened for writing during the run, even
+// if no byte of it changes.
+void watchForWrites(Prepared &prepared, const std::string &path)
+{
+    auto watch = std::make_shared<WriteWatch>(path);
+    prepared.holder = watch;
+    prepared.verify = [watch, path, earlier = std::move(prepared.verify)] {
+        EXPECT_FALSE(watch->sawAWrite()) << path << " was opened for writing";
+        if (earlier) {
+            earlier();
+        }
+    };
+}
+
 Prepared linkedToSpecialFile(const TempDir &dir, const char *target)
 {
     Prepared prepared;
@@ -121,6 +136,12 @@ const Fault kLoadFaults[] = {
      [](const TempDir &dir) {
          Prepared prepared = chosenFile(dir);
          prepared.holder = std::make_shared<LockHolder>(prepared.chosen);
+         return prepared;
+     }},
+    {"LockfHeldByAnotherProcess",
+     [](const TempDir &dir) {
+         Prepared prepared = chosenFile(dir);
+         prepared.holder = std::make_shared<LockHolder>(prepared.chosen, LockKind::Lockf);
          return prepared;
      }},
     {"RemovedAfterTheDialog",
@@ -272,6 +293,7 @@ Prepared outputLinkedTo(const TempDir &dir, const std::string &target)
         throw std::runtime_error("symlink failed");
     }
     prepared.verify = [output] { EXPECT_TRUE(fs::is_symlink(output)); };
+    watchForWrites(prepared, prepared.chosen);
     return prepared;
 }
 
@@ -305,6 +327,15 @@ const Fault kSaveFaults[] = {
          prepared.holder = std::make_shared<LockHolder>(output);
          return prepared;
      }},
+    {"OutputRecordLockedByAnotherProcess",
+     [](const TempDir &dir) {
+         Prepared prepared = chosenFile(dir);
+         const std::string output = prepared.chosen + "2";
+         writeFile(output, "vorher\r\n");
+         prepared.unchanged.emplace_back(output, "vorher\r\n");
+         prepared.holder = std::make_shared<LockHolder>(output, LockKind::Lockf);
+         return prepared;
+     }},
     {"OutputIsAHardLinkToTheChosenFile",
      [](const TempDir &dir) {
          Prepared prepared = chosenFile(dir);
@@ -313,6 +344,7 @@ const Fault kSaveFaults[] = {
              throw std::runtime_error("link failed");
          }
          prepared.verify = [output] { EXPECT_EQ(fs::hard_link_count(output), 2u); };
+         watchForWrites(prepared, prepared.chosen);
          return prepared;
      }},
     {"OutputIsASymlinkToTheChosenFile",
@@ -334,6 +366,7 @@ const Fault kSaveFaults[] = {
              throw std::runtime_error("link failed");
          }
          prepared.verify = [target] { EXPECT_EQ(fs::hard_link_count(target), 2u); };
+         watchForWrites(prepared, target);
          return prepared;
      }},
 };
@@ -355,6 +388,60 @@ TEST(NoFault, TheSameRunCompletesAndWritesTheKeptLines)
     EXPECT_EQ(readFile(prepared.chosen + "2"), "zwei\r\nvier\r\n");
     verifyAll(prepared);
 }
+
+// ---- Others that hold the files without forbidding the run: it waits for them or goes on. ----
+
+class HeldButFree : public testing::TestWithParam<Fault>
+{
+};
+
+TEST_P(HeldButFree, TheRunCompletesAndWritesTheKeptLines)
+{
+    TempDir dir;
+    const Prepared prepared = GetParam().prepare(dir);
+
+    const ChildResult result = runBench(kSearchText, prepared.chosen, memoryCeiling());
+
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, kExitCompleted) << result.describe();
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(readFile(prepared.chosen + "2"), "zwei\r\nvier\r\n");
+    verifyAll(prepared);
+}
+
+// A lease the run must wait for: its holder is told to give it back, and does.
+Prepared leased(Prepared prepared, const std::string &path, int lease)
+{
+    auto holder = std::make_shared<LeaseHolder>(path, lease);
+    prepared.holder = holder;
+    prepared.verify = [holder] { EXPECT_TRUE(holder->wasBroken()); };
+    return prepared;
+}
+
+const Fault kHeldButFree[] = {
+    {"ChosenFileReadLockedByAnotherReader",
+     [](const TempDir &dir) {
+         Prepared prepared = chosenFile(dir);
+         prepared.holder =
+             std::make_shared<LockHolder>(prepared.chosen, LockKind::SharedRecordLock);
+         return prepared;
+     }},
+    {"ChosenFileUnderAWriteLease",
+     [](const TempDir &dir) {
+         Prepared prepared = chosenFile(dir);
+         const std::string chosen = prepared.chosen;
+         return leased(std::move(prepared), chosen, F_WRLCK);
+     }},
+    {"OutputUnderAReadLease",
+     [](const TempDir &dir) {
+         Prepared prepared = chosenFile(dir);
+         const std::string output = prepared.chosen + "2";
+         writeFile(output, "vorher\r\n");
+         return leased(std::move(prepared), output, F_RDLCK);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Reliability, HeldButFree, testing::ValuesIn(kHeldButFree), nameOf);
 
 } // namespace
 } // namespace korvani::test

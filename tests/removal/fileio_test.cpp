@@ -4,11 +4,18 @@
 #include "lockholder.h"
 #include "posixcalls.h"
 #include "testfiles.h"
+#include "writewatch.h"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <ostream>
+#include <string_view>
 #include <sys/stat.h>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -19,11 +26,16 @@ namespace {
 class ForcedCalls
 {
 public:
-    ForcedCalls() : m_saved(posix::systemCalls()), m_threshold(posix::parallelReadThreshold()) {}
+    ForcedCalls()
+        : m_saved(posix::systemCalls()), m_threshold(posix::parallelReadThreshold()),
+          m_descriptors(posix::descriptorFolder())
+    {
+    }
     ~ForcedCalls()
     {
         posix::systemCalls() = m_saved;
         posix::parallelReadThreshold() = m_threshold;
+        posix::descriptorFolder() = m_descriptors;
     }
     ForcedCalls(const ForcedCalls &) = delete;
     ForcedCalls &operator=(const ForcedCalls &) = delete;
@@ -31,11 +43,32 @@ public:
 private:
     posix::SystemCalls m_saved;
     std::size_t m_threshold;
+    const char *m_descriptors;
 };
 
 int g_callsLeft = 0;
 
-TEST(Locking, AFileLockedByAnotherProgramNeitherLoadsNorIsOverwritten)
+int fstatWithoutInode(int fd, struct stat *info);
+
+struct HeldLock
+{
+    const char *name;
+    test::LockKind kind;
+    bool stopsTheLoad; // held on the chosen file
+};
+
+void PrintTo(const HeldLock &lock, std::ostream *out)
+{
+    *out << lock.name;
+}
+
+class LockedElsewhere : public testing::TestWithParam<HeldLock>
+{
+};
+
+// Any lock on the output stops the save; on the chosen file, only a lock that keeps readers out
+// stops the load, so that another reader's shared lock does not.
+TEST_P(LockedElsewhere, StopsWhatTheLockForbidsAndNothingElse)
 {
     test::TempDir dir;
     const std::string input = dir.file("in.txt");
@@ -44,18 +77,62 @@ TEST(Locking, AFileLockedByAnotherProgramNeitherLoadsNorIsOverwritten)
     test::writeFile(output, "precious");
 
     TLineList list;
+    list.setText("before\n");
     {
-        test::LockHolder holder(input);
-        EXPECT_THROW(list.LoadFromFile(input), OpenError);
+        test::LockHolder holder(input, GetParam().kind);
+        if (GetParam().stopsTheLoad) {
+            EXPECT_THROW(list.LoadFromFile(input), OpenError);
+            EXPECT_EQ(list.Get(0), "before");
+        } else {
+            list.LoadFromFile(input);
+            EXPECT_EQ(list.Get(0), "a");
+        }
     }
     list.LoadFromFile(input);
     {
-        test::LockHolder holder(output);
+        test::LockHolder holder(output, GetParam().kind);
         EXPECT_THROW(list.SaveToFile(output), CreateError);
         EXPECT_EQ(test::readFile(output), "precious");
     }
     list.SaveToFile(output);
     EXPECT_EQ(test::readFile(output), "a\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locking, LockedElsewhere,
+                         testing::Values(HeldLock{"Flock", test::LockKind::Flock, true},
+                                         HeldLock{"Lockf", test::LockKind::Lockf, true},
+                                         HeldLock{"SharedRecordLock",
+                                                  test::LockKind::SharedRecordLock, false}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// ---- Leases, as the NFS server and Samba hold them ----
+
+// The open waits until the holder has given its lease back, as any blocking open does, instead
+// of failing at once; FIFOs and devices still never block it (NotRegular below).
+TEST(Leases, TheLoadAndTheSaveWaitForALeaseToBeGivenBack)
+{
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    const std::string output = dir.file("in.txt2");
+    test::writeFile(input, "eins\nzwei\n");
+    test::writeFile(output, "earlier output");
+
+    TLineList list;
+    {
+        // Any open breaks a write lease.
+        test::LeaseHolder holder(input, F_WRLCK);
+        list.LoadFromFile(input);
+        EXPECT_TRUE(holder.wasBroken());
+    }
+    ASSERT_EQ(list.Count(), 2);
+    list.Delete(0);
+    {
+        // Only an open for writing breaks a read lease.
+        test::LeaseHolder holder(output, F_RDLCK);
+        list.SaveToFile(output);
+        EXPECT_TRUE(holder.wasBroken());
+    }
+    EXPECT_EQ(test::readFile(output), "zwei\r\n");
 }
 
 TEST(SameFile, ALinkToTheLoadedFileIsACreateFailureAndTheFileKeepsItsBytes)
@@ -68,10 +145,62 @@ TEST(SameFile, ALinkToTheLoadedFileIsACreateFailureAndTheFileKeepsItsBytes)
 
     TLineList list;
     list.LoadFromFile(input);
+    test::WriteWatch watch(input);
     for (const char *name : {"in.txt", "hard", "soft"}) {
         EXPECT_THROW(list.SaveToFile(dir.file(name)), CreateError) << name;
         EXPECT_EQ(test::readFile(input), "keep\nme") << name;
+        // Not even opened for writing, under whichever name.
+        EXPECT_FALSE(watch.sawAWrite()) << name;
     }
+}
+
+// Nothing stands behind the name to be looked at first: the save makes the file the link names,
+// and that file is new, so it is never taken for the loaded one, even where only stamps tell.
+TEST(SameFile, AnOutputNameThatLinksToNothingMakesTheFileItNames)
+{
+    for (auto *const fstat : {posix::realSystemCalls().fstat, &fstatWithoutInode}) {
+        ForcedCalls forced;
+        posix::systemCalls().fstat = fstat;
+        test::TempDir dir;
+        test::writeFile(dir.file("in.txt"), "");
+        ASSERT_EQ(::symlink("target.txt", dir.file("in.txt2").c_str()), 0);
+        TLineList list;
+        list.LoadFromFile(dir.file("in.txt"));
+        list.SaveToFile(dir.file("in.txt2"));
+        EXPECT_TRUE(test::exists(dir.file("target.txt")));
+        EXPECT_EQ(test::readFile(dir.file("in.txt2")), "");
+    }
+}
+
+// Where /proc is not mounted, a file is opened again by its path: still only a regular file, and
+// still never a second name of the loaded file.
+TEST(WithoutProc, OnlyARegularFileOpensAndALinkToTheLoadedFileIsRefused)
+{
+    ForcedCalls forced;
+    posix::descriptorFolder() = "/nonexistent-korvani-folder/";
+    test::TempDir dir;
+    const std::string input = dir.file("in.txt");
+    test::writeFile(input, "eins\nzwei\n");
+    test::writeFile(dir.file("old.txt"), "earlier output, longer than the new one");
+    ASSERT_EQ(::link(input.c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), dir.file("soft").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+
+    TLineList list;
+    list.LoadFromFile(input);
+    ASSERT_EQ(list.Count(), 2);
+    test::WriteWatch watch(input);
+    for (const char *name : {"in.txt", "hard", "soft"}) {
+        EXPECT_THROW(list.SaveToFile(dir.file(name)), CreateError) << name;
+        EXPECT_FALSE(watch.sawAWrite()) << name;
+    }
+    EXPECT_EQ(test::readFile(input), "eins\nzwei\n");
+    EXPECT_THROW(list.LoadFromFile(dir.file("fifo")), OpenError);
+    EXPECT_THROW(list.SaveToFile(dir.file("fifo")), CreateError);
+    list.SaveToFile(dir.file("old.txt"));
+    EXPECT_EQ(test::readFile(dir.file("old.txt")), "eins\r\nzwei\r\n");
+    list.SaveToFile(dir.file("new.txt"));
+    EXPECT_EQ(test::readFile(dir.file("new.txt")), "eins\r\nzwei\r\n");
 }
 
 TEST(Stamp, TellsAChangedFileFromTheSameAndHardLinksApartFromNothing)
@@ -304,7 +433,7 @@ TEST(Seam, AnErrorAtCloseAfterReadingLosesNothing)
     EXPECT_EQ(list.Get(1), "zwei");
 }
 
-// ---- File systems without locks ----
+// ---- File systems without locks, and lock calls that fail ----
 
 int g_lockError = 0;
 
@@ -314,11 +443,23 @@ int failToLock(int, int)
     return -1;
 }
 
+int failToLockRecords(int, int, struct ::flock *)
+{
+    errno = g_lockError;
+    return -1;
+}
+
+enum class LockResult {
+    HeldElsewhere, // someone else's lock: stops the load and the save
+    NoLocksHere,   // the file system keeps no locks: both go on without one
+    Failed,        // anything else is a failure of its own, never taken for either
+};
+
 struct LockFailure
 {
     const char *name;
     int error;
-    bool heldElsewhere; // the lock is someone else's, not missing
+    LockResult result;
 };
 
 void PrintTo(const LockFailure &failure, std::ostream *out)
@@ -326,12 +467,25 @@ void PrintTo(const LockFailure &failure, std::ostream *out)
     *out << failure.name;
 }
 
-class LockCall : public testing::TestWithParam<LockFailure>
+// Which of the two lock calls fails; the other one works.
+struct LockSeam
+{
+    const char *name;
+    std::function<void()> install;
+};
+
+void PrintTo(const LockSeam &seam, std::ostream *out)
+{
+    *out << seam.name;
+}
+
+class LockCall : public testing::TestWithParam<std::tuple<LockSeam, LockFailure>>
 {
 };
 
-TEST_P(LockCall, OnlyALockHeldElsewhereStopsTheLoadAndTheSave)
+TEST_P(LockCall, OnlyAMissingLockLetsTheLoadAndTheSaveGoOn)
 {
+    const auto &[seam, failure] = GetParam();
     ForcedCalls forced;
     test::TempDir dir;
     const std::string input = dir.file("in.txt");
@@ -340,38 +494,88 @@ TEST_P(LockCall, OnlyALockHeldElsewhereStopsTheLoadAndTheSave)
     test::writeFile(output, "earlier output");
     TLineList list;
     list.setText("kept\n");
-    posix::systemCalls().flock = failToLock;
-    g_lockError = GetParam().error;
+    seam.install();
+    g_lockError = failure.error;
 
-    if (GetParam().heldElsewhere) {
-        EXPECT_THROW(list.LoadFromFile(input), OpenError);
-        EXPECT_EQ(list.Get(0), "kept");
-        EXPECT_THROW(list.SaveToFile(output), CreateError);
-        EXPECT_EQ(test::readFile(output), "earlier output");
-    } else {
+    if (failure.result == LockResult::NoLocksHere) {
         list.LoadFromFile(input);
         EXPECT_EQ(list.Count(), 2);
         list.SaveToFile(output);
         EXPECT_EQ(test::readFile(output), "a\r\nb\r\n");
+        return;
     }
+    const std::string cause = failure.result == LockResult::HeldElsewhere
+                                  ? std::string("held locked by another program")
+                                  : std::strerror(failure.error);
+    try {
+        list.LoadFromFile(input);
+        ADD_FAILURE() << "the load went on";
+    } catch (const OpenError &error) {
+        EXPECT_NE(std::string_view(error.what()).find(cause), std::string_view::npos)
+            << error.what();
+    }
+    EXPECT_EQ(list.Get(0), "kept");
+    try {
+        list.SaveToFile(output);
+        ADD_FAILURE() << "the save went on";
+    } catch (const CreateError &error) {
+        EXPECT_NE(std::string_view(error.what()).find(cause), std::string_view::npos)
+            << error.what();
+    }
+    EXPECT_EQ(test::readFile(output), "earlier output");
 }
 
-INSTANTIATE_TEST_SUITE_P(Locking, LockCall,
-                         testing::Values(LockFailure{"HeldElsewhere", EWOULDBLOCK, true},
-                                         LockFailure{"NoLockManager", ENOLCK, false},
-                                         LockFailure{"NotSupported", EOPNOTSUPP, false},
-                                         LockFailure{"NotSupportedByTheOtherName", ENOTSUP, false},
-                                         LockFailure{"NotImplemented", ENOSYS, false},
-                                         LockFailure{"NotLockable", EINVAL, false}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Locking, LockCall,
+    testing::Combine(
+        testing::Values(LockSeam{"Flock", [] { posix::systemCalls().flock = failToLock; }},
+                        LockSeam{"RecordLock",
+                                 [] { posix::systemCalls().fcntlLock = failToLockRecords; }}),
+        testing::Values(LockFailure{"HeldElsewhere", EWOULDBLOCK, LockResult::HeldElsewhere},
+                        LockFailure{"HeldElsewhereAsPosixAllows", EACCES,
+                                    LockResult::HeldElsewhere},
+                        LockFailure{"NoLockManager", ENOLCK, LockResult::NoLocksHere},
+                        LockFailure{"NotSupported", EOPNOTSUPP, LockResult::NoLocksHere},
+                        LockFailure{"NotSupportedByTheOtherName", ENOTSUP, LockResult::NoLocksHere},
+                        LockFailure{"NotImplemented", ENOSYS, LockResult::NoLocksHere},
+                        LockFailure{"NotLockable", EINVAL, LockResult::NoLocksHere},
+                        LockFailure{"InputOutputError", EIO, LockResult::Failed},
+                        LockFailure{"OutOfMemory", ENOMEM, LockResult::Failed})),
+    [](const auto &row) {
+        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+    });
 
-// ---- File systems that number no files ----
+// ---- File systems that number no files, or number each path ----
 
 int fstatWithoutInode(int fd, struct stat *info)
 {
     const int result = posix::realSystemCalls().fstat(fd, info);
     info->st_ino = 0;
     return result;
+}
+
+// As FUSE file systems without stable inode numbers do: a number made from the name the file was
+// opened by, so that two names of one file look like two files.
+int fstatWithAnInodePerPath(int fd, struct stat *info)
+{
+    const int result = posix::realSystemCalls().fstat(fd, info);
+    char name[PATH_MAX];
+    const ssize_t length =
+        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    info->st_ino =
+        std::hash<std::string_view>{}(std::string_view(name, length > 0 ? length : 0)) | 1;
+    return result;
+}
+
+// Sets the modification time of \p path back by an hour: a file written earlier.
+void makeOlder(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {info.st_mtim.tv_sec - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // Every file there has inode 0, so that number cannot tell two files apart: it must not make
@@ -383,11 +587,138 @@ TEST(SameFile, AnInodeNumberOfZeroTellsNothingAndRefusesNoSave)
     test::TempDir dir;
     test::writeFile(dir.file("in.txt"), "a\n");
     test::writeFile(dir.file("other.txt"), "b\n");
+    // Written in the same clock tick, two files of one size would have equal stamps too.
+    makeOlder(dir.file("other.txt"));
     TLineList list;
     list.LoadFromFile(dir.file("in.txt"));
     list.SaveToFile(dir.file("other.txt"));
     EXPECT_EQ(test::readFile(dir.file("other.txt")), "a\r\n");
 }
+
+struct InodeNumbering
+{
+    const char *name;
+    int (*fstat)(int, struct stat *);
+};
+
+void PrintTo(const InodeNumbering &numbering, std::ostream *out)
+{
+    *out << numbering.name;
+}
+
+class UnreliableInodes : public testing::TestWithParam<InodeNumbering>
+{
+};
+
+// Where inode numbers cannot tell, the stamps do: a second name of the loaded file is refused
+// before it is opened for writing, while another file that differs only in its time, even one
+// with a second name of its own, and a new file are saved.
+TEST_P(UnreliableInodes, ASecondNameOfTheLoadedFileIsRefusedAndOtherFilesAreSaved)
+{
+    ForcedCalls forced;
+    posix::systemCalls().fstat = GetParam().fstat;
+    test::TempDir dir;
+    const std::string input = dir.file("ni.txt");
+    test::writeFile(input, "keep\nme\n");
+    ASSERT_EQ(::link(input.c_str(), dir.file("ni.txt2").c_str()), 0);
+    ASSERT_EQ(::symlink(input.c_str(), dir.file("soft").c_str()), 0);
+    const std::string other = dir.file("other.txt");
+    test::writeFile(other, "same\nsz\n");
+    ASSERT_EQ(::link(other.c_str(), dir.file("other.txt2").c_str()), 0);
+    makeOlder(other);
+
+    TLineList list;
+    list.LoadFromFile(input);
+    list.Delete(1);
+    test::WriteWatch watch(input);
+    for (const char *name : {"ni.txt2", "soft", "ni.txt"}) {
+        EXPECT_THROW(list.SaveToFile(dir.file(name)), CreateError) << name;
+        EXPECT_EQ(test::readFile(input), "keep\nme\n") << name;
+        EXPECT_FALSE(watch.sawAWrite()) << name;
+    }
+    list.SaveToFile(other);
+    EXPECT_EQ(test::readFile(dir.file("other.txt2")), "keep\r\n");
+    list.SaveToFile(dir.file("new.txt"));
+    EXPECT_EQ(test::readFile(dir.file("new.txt")), "keep\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(SameFile, UnreliableInodes,
+                         testing::Values(InodeNumbering{"InodeZero", fstatWithoutInode},
+                                         InodeNumbering{"InodePerPath", fstatWithAnInodePerPath}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// ---- Write-back errors, which neither a later write nor the close reports on local disks ----
+
+std::atomic<int> g_writeBacks{0};
+std::atomic<int> g_failingWriteBack{0}; // which call fails (from 1), 0 for none
+std::atomic<int> g_writeBackError{0};
+
+int countedWriteBack(int fd, off_t offset, off_t size, unsigned int flags)
+{
+    const int call = ++g_writeBacks;
+    if (g_failingWriteBack == -1 || call == g_failingWriteBack) {
+        errno = g_writeBackError;
+        return -1;
+    }
+    return posix::realSystemCalls().syncFileRange(fd, offset, size, flags);
+}
+
+struct WriteBackFailure
+{
+    const char *name;
+    int failingCall; // -1 for every call
+    int error;
+    bool saved;
+};
+
+void PrintTo(const WriteBackFailure &failure, std::ostream *out)
+{
+    *out << failure.name;
+}
+
+class WriteBack : public testing::TestWithParam<WriteBackFailure>
+{
+};
+
+// A save large enough that write-back is started several times, from the copying threads: an
+// error in any of those calls, the first or a later one, makes the whole save a write failure,
+// even though every later call succeeds; a system without the call saves as ever.
+TEST_P(WriteBack, AnErrorOfAnyStartedWriteBackIsAWriteFailure)
+{
+    ForcedCalls forced;
+    posix::systemCalls().syncFileRange = countedWriteBack;
+    g_writeBacks = 0;
+    g_failingWriteBack = GetParam().failingCall;
+    g_writeBackError = GetParam().error;
+    constexpr std::size_t kOutputSize = std::size_t{72} << 20;
+    std::string text;
+    std::string expected;
+    text.reserve(kOutputSize);
+    expected.reserve(kOutputSize + 64);
+    for (int i = 0; expected.size() < kOutputSize; ++i) {
+        const std::string line = std::to_string(i) + std::string(40, 'w');
+        text += line + "\n";
+        expected += line + "\r\n";
+    }
+    test::TempDir dir;
+    TLineList list;
+    list.setText(text);
+    if (GetParam().saved) {
+        list.SaveToFile(dir.file("out"));
+    } else {
+        EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
+    }
+    EXPECT_GE(g_writeBacks.load(), 3);
+    EXPECT_TRUE(test::readFile(dir.file("out")) == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, WriteBack,
+                         testing::Values(WriteBackFailure{"FirstFails", 1, EIO, false},
+                                         WriteBackFailure{"ALaterOneFails", 2, EIO, false},
+                                         WriteBackFailure{"DiskFullInTheWriteBack", 3, ENOSPC,
+                                                          false},
+                                         WriteBackFailure{"NoSuchCall", -1, ENOSYS, true}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace korvani
