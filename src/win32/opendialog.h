@@ -2,10 +2,10 @@
 
 // The main window's open-file dialog: the system's own, through GetOpenFileNameW with neither a
 // hook nor a template, so that Windows shows its current dialog (navigation pane, search, long
-// paths) with its own read-only option, and places it itself. OpenDialog keeps what the dialog remembers between uses (the last
-// path and the initial folder, in memory only); OpenFileNameSettings builds the settings of one
-// use; the dialog the user sees comes from a FileDialogBackend, the system's in the program and a
-// stand-in in tests.
+// paths) with its own read-only option, and places it itself. OpenDialog keeps what the dialog
+// remembers between uses (the last path and the initial folder, in memory only);
+// OpenFileNameSettings builds the settings of one use; the dialog the user sees comes from a
+// FileDialogBackend, the system's in the program and a stand-in in tests.
 
 #include "dialogpaths.h"
 
