@@ -203,6 +203,49 @@ TEST_F(BusyTest, runAnswersSentMessagesAtItsPaintsAndStartsNothingFromThem)
     EXPECT_EQ(statusBarText(window->StatusBar1.handle()), "Fertig.");
 }
 
+TEST_F(BusyTest, runKeepsItsSearchTextAndCaseFlagWhileOthersChangeThem)
+{
+    korvani::test::FakeFileDialog *dialog = korvani::test::standIn(window->OpenDialog1);
+    dialog->confirm(writeList("eins\r\nzwei Muster\r\nmuster drei\r\nzwei\r\n"));
+    type("Muster");
+    // At the run's first paint another program puts a new text into the edit and ticks the
+    // box; the run answers both at once, but goes on with what it started with.
+    std::atomic<bool> textAnswered{false};
+    std::thread setter;
+    PaintHook hook;
+    hook.act = [&] {
+        setter = std::thread([&] {
+            DWORD_PTR result = 0;
+            textAnswered = ::SendMessageTimeoutW(window->LabeledEdit1.handle, WM_SETTEXT, 0,
+                                                 reinterpret_cast<LPARAM>(L"zwei"), SMTO_NORMAL,
+                                                 10000, &result) != 0;
+        });
+        std::thread ticker(
+            [&] { ::SendNotifyMessageW(window->CheckBox1, BM_SETCHECK, BST_CHECKED, 0); });
+        ticker.join();
+        // Until the text is waiting for the thread too.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!textAnswered && std::chrono::steady_clock::now() < deadline &&
+               (HIWORD(::GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) == 0) {
+            std::this_thread::yield();
+        }
+    };
+    ASSERT_TRUE(::SetWindowSubclass(window->StatusBar1.handle(), hookedPaint, 0,
+                                    reinterpret_cast<DWORD_PTR>(&hook)));
+    ::SendMessageW(window->Button1, BM_CLICK, 0, 0);
+    setter.join();
+    pumpAll();
+
+    EXPECT_TRUE(textAnswered);
+    EXPECT_EQ(korvani::test::readFile(korvani::test::utf8Of(folder / L"liste.txt2")),
+              "eins\r\nzwei\r\n");
+    // Once the run is over, the change counts: the button is enabled, although the run saved,
+    // and the next run searches for the new text with the box ticked.
+    EXPECT_TRUE(::IsWindowEnabled(window->Button1));
+    EXPECT_EQ(window->readSearchText(), "zwei");
+    EXPECT_TRUE(window->readCaseFlag());
+}
+
 TEST_F(BusyTest, longRunIsNeverTakenForHung)
 {
     // 250 lines whose paints take 30 ms each: a run of over 7 s, longer than the 5 s after which
