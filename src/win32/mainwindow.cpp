@@ -69,8 +69,8 @@ SIZE textExtent(HWND window, HFONT font, const std::wstring &text)
 
 // The command of the window's first show for the nCmdShow the program was started with:
 // minimised when that is asked for, and otherwise a normal show, never a maximised one. The
-// normal show is SW_RESTORE, since the system replaces a first SW_SHOW, SW_SHOWNORMAL or
-// SW_SHOWDEFAULT with the starter's own choice, which may be to maximise.
+// normal show is SW_RESTORE rather than SW_SHOW or SW_SHOWNORMAL, which the system may replace
+// on the first show with the starter's own choice, a maximise among them.
 int firstShowCommand(int requested)
 {
     switch (requested) {
@@ -293,7 +293,7 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         onCommand(wParam, lParam);
         return 0;
     case WM_GETMINMAXINFO:
-        onGetMinMaxInfo(*reinterpret_cast<MINMAXINFO *>(lParam));
+        onGetMinMaxInfo(window, *reinterpret_cast<MINMAXINFO *>(lParam));
         return 0;
     case WM_SIZE:
         if (StatusBar1.handle() != nullptr) {
@@ -419,14 +419,14 @@ void TForm1::onEnterKey()
     }
 }
 
-void TForm1::onGetMinMaxInfo(MINMAXINFO &limits) const
+void TForm1::onGetMinMaxInfo(HWND window, MINMAXINFO &limits)
 {
     // Should the system or another program maximise the window all the same, it keeps its size
     // and place. The normal placement holds them also while the window is minimised; the
     // maximised position is taken relative to the primary monitor, as that placement is.
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
-    if (!::GetWindowPlacement(m_window.get(), &placement)) {
+    if (!::GetWindowPlacement(window, &placement)) {
         return;
     }
     const RECT &normal = placement.rcNormalPosition;

@@ -99,7 +99,9 @@ public:
     void Button1Click(void *Sender);
     /// Disables Button1; called once, before the window is first shown.
     void FormCreate(void *Sender);
-    /// Enables Button1; called on every change of the search text, whoever makes it.
+    /// Enables Button1; called on every change of the search text, whoever makes it (the
+    /// user's editing, WM_SETTEXT from another program), and for a change during a run once
+    /// the run is over.
     void LabeledEdit1Change(void *Sender);
     /// Shows the maker's notice.
     void MenuItem1Click(void *Sender);
@@ -137,7 +139,7 @@ private:
     void onMenuCommand(int id);
     void onEnterKey();
     void onEditChange();
-    void onGetMinMaxInfo(MINMAXINFO &limits) const;
+    static void onGetMinMaxInfo(HWND window, MINMAXINFO &limits);
     void answerSentMessages();
     void readEditText();
 
