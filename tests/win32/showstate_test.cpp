@@ -1,7 +1,6 @@
 // How the window first shows for the nCmdShow the program was started with, and that nothing
 // maximises it: a shortcut's "Minimiert" is honoured, "Maximiert" gives the normal window.
 
-#include "controlids.h"
 #include "mainwindow.h"
 #include "windowtest.h"
 
