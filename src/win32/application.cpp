@@ -35,7 +35,7 @@ int runMessageLoop(HWND window)
     }
 }
 
-int runApplication(HINSTANCE instance)
+int runApplication(HINSTANCE instance, int showCommand)
 {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
@@ -43,7 +43,7 @@ int runApplication(HINSTANCE instance)
     ::InitCommonControlsEx(&controls);
     try {
         TForm1 window(instance);
-        window.show();
+        window.show(showCommand);
         return runMessageLoop(window.handle());
     } catch (const std::exception &failure) {
         showErrorBox(nullptr, failure.what());

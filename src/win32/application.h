@@ -13,9 +13,10 @@ namespace korvani::win32 {
 /// first. Returns the quit's exit code.
 int runMessageLoop(HWND window);
 
-/// Initialises the common controls, builds Form1, shows it and runs the event loop; destroys
-/// the window and returns the exit code: 0 after "Ende" or a close of the window, 1 when the
-/// window could not be built (reported in the error box).
-int runApplication(HINSTANCE instance);
+/// Initialises the common controls, builds Form1, shows it as \p showCommand (the program's
+/// nCmdShow) asks, minimised or normally, and runs the event loop; destroys the window and
+/// returns the exit code: 0 after "Ende" or a close of the window, 1 when the window could not
+/// be built (reported in the error box).
+int runApplication(HINSTANCE instance, int showCommand);
 
 } // namespace korvani::win32

@@ -67,6 +67,37 @@ SIZE textExtent(HWND window, HFONT font, const std::wstring &text)
     return size;
 }
 
+// The command of the window's first show for the nCmdShow the program was started with:
+// minimised when that is asked for, and otherwise a normal show, never a maximised one. The
+// normal show is SW_RESTORE rather than SW_SHOW or SW_SHOWNORMAL, which the system may replace
+// on the first show with the starter's own choice, a maximise among them.
+int firstShowCommand(int requested)
+{
+    switch (requested) {
+    case SW_SHOWMINIMIZED:
+        return SW_SHOWMINIMIZED;
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+    case SW_FORCEMINIMIZE:
+        return SW_SHOWMINNOACTIVE;
+    default:
+        return SW_RESTORE;
+    }
+}
+
+// Counts one more run or box for as long as it lives.
+class BusyScope
+{
+public:
+    explicit BusyScope(int &count) : m_count(count) { ++m_count; }
+    ~BusyScope() { --m_count; }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    int &m_count;
+};
+
 } // namespace
 
 TForm1::TForm1(HINSTANCE instance)
@@ -143,10 +174,6 @@ void TForm1::buildControls()
         createControl(WC_EDITW, {}, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, kLabeledEdit1Id,
                       korvani::kLabeledEdit1Rect, WS_EX_CLIENTEDGE);
     ::SendMessageW(LabeledEdit1.handle, EM_SETLIMITTEXT, 0, 0);
-    if (!::SetWindowSubclass(LabeledEdit1.handle, editProcedure, 0,
-                             reinterpret_cast<DWORD_PTR>(this))) {
-        throwLastError("SetWindowSubclass(LabeledEdit1)");
-    }
     // The label takes the size of its caption and stands above the edit.
     const std::wstring labelCaption = toUtf16(korvani::kEditLabelCaption);
     const SIZE labelSize = textExtent(m_window.get(), m_font.get(), labelCaption);
@@ -211,7 +238,7 @@ void TForm1::fitClientArea()
     StatusBar1.dock();
 }
 
-void TForm1::show()
+void TForm1::show(int showCommand)
 {
     // The whole desktop, across every monitor, and the window's size inside its frame as the
     // layout counts it.
@@ -219,10 +246,15 @@ void TForm1::show()
                        ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
                        ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     const korvani::Point corner = korvani::centredTopLeft(desktop, korvani::kLayoutWindowSize);
-    ::SetWindowPos(m_window.get(), nullptr, corner.x, corner.y, 0, 0,
+    HWND window = m_window.get();
+    ::SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0,
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ::ShowWindow(m_window.get(), SW_SHOW);
-    ::UpdateWindow(m_window.get());
+    ::ShowWindow(window, firstShowCommand(showCommand));
+    if (::IsZoomed(window)) {
+        // The system put the starter's maximise in place of the show asked for.
+        ::ShowWindow(window, SW_RESTORE);
+    }
+    ::UpdateWindow(window);
 }
 
 LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM wParam,
@@ -260,6 +292,9 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
         onCommand(wParam, lParam);
         return 0;
+    case WM_GETMINMAXINFO:
+        onGetMinMaxInfo(window, *reinterpret_cast<MINMAXINFO *>(lParam));
+        return 0;
     case WM_SIZE:
         if (StatusBar1.handle() != nullptr) {
             StatusBar1.dock();
@@ -286,30 +321,18 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     return ::DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK TForm1::editProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                       [[maybe_unused]] UINT_PTR id, DWORD_PTR self) noexcept
-{
-    if (message == WM_NCDESTROY) {
-        ::RemoveWindowSubclass(edit, editProcedure, 0);
-    } else if (message == WM_SETTEXT) {
-        // The change this sets off comes from whoever set the text, not from the user's editing.
-        auto &form = *reinterpret_cast<TForm1 *>(self);
-        ++form.m_settingText;
-        const LRESULT result = ::DefSubclassProc(edit, message, wParam, lParam);
-        --form.m_settingText;
-        return result;
-    }
-    return ::DefSubclassProc(edit, message, wParam, lParam);
-}
-
 LRESULT CALLBACK TForm1::checkBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
                                            [[maybe_unused]] UINT_PTR id, DWORD_PTR self) noexcept
 {
     if (message == WM_NCDESTROY) {
         ::RemoveWindowSubclass(box, checkBoxProcedure, 0);
     }
-    // Whatever reaches the box may change its state: the next read asks the box again.
-    reinterpret_cast<TForm1 *>(self)->m_caseFlag.reset();
+    // Whatever reaches the box may change its state: the next read asks the box again. A run
+    // keeps the state it started with.
+    auto &form = *reinterpret_cast<TForm1 *>(self);
+    if (!form.m_running) {
+        form.m_caseFlag.reset();
+    }
     return ::DefSubclassProc(box, message, wParam, lParam);
 }
 
@@ -317,6 +340,7 @@ void TForm1::reportEscapedException(std::string_view message) noexcept
 {
     korvani::win32::ErrorChoice choice = korvani::win32::ErrorChoice::GoOn;
     try {
+        BusyScope busy(m_busy);
         choice = m_errorBox(m_window.get(), message);
     } catch (...) {
         choice = korvani::win32::ErrorChoice::GoOn;
@@ -364,6 +388,19 @@ void TForm1::onCommand(WPARAM wParam, LPARAM lParam)
     if (code != 0) {
         return; // an accelerator: the window has none
     }
+    if (id == IDOK) {
+        onEnterKey();
+    } else {
+        onMenuCommand(id);
+    }
+}
+
+void TForm1::onMenuCommand(int id)
+{
+    if (m_busy > 0) {
+        // Posted or sent while a run or a box is up: the user cannot pick it then.
+        return;
+    }
     if (id == korvani::win32::kMenuItem1Id) {
         MenuItem1Click(MainMenu1);
     } else if (id == korvani::win32::kMenuItem2Id) {
@@ -373,16 +410,57 @@ void TForm1::onCommand(WPARAM wParam, LPARAM lParam)
     }
 }
 
+void TForm1::onEnterKey()
+{
+    // The dialog manager sends IDOK for Enter when no button is the default, as the button is
+    // unless Tab brought the focus to it: Enter on the focused button clicks it all the same.
+    if (::GetFocus() == Button1) {
+        Button1Click(Button1);
+    }
+}
+
+void TForm1::onGetMinMaxInfo(HWND window, MINMAXINFO &limits)
+{
+    // Should the system or another program maximise the window all the same, it keeps its size
+    // and place. The normal placement holds them also while the window is minimised; the
+    // maximised position is taken relative to the primary monitor, as that placement is.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!::GetWindowPlacement(window, &placement)) {
+        return;
+    }
+    const RECT &normal = placement.rcNormalPosition;
+    limits.ptMaxSize = {normal.right - normal.left, normal.bottom - normal.top};
+    limits.ptMaxPosition = {normal.left, normal.top};
+}
+
+void TForm1::answerSentMessages()
+{
+    // Looking at the queue shows the system that the thread is alive, so that it never marks
+    // the window "Keine Rückmeldung" during a long run. Only what other threads and programs
+    // send is handled here (their reads of the status bar, a screen reader's questions);
+    // posted messages and the user's input stay queued until the run is over.
+    MSG message{};
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
 void TForm1::onEditChange()
+{
+    if (m_running) {
+        m_editChangedDuringRun = true;
+        return;
+    }
+    readEditText();
+    LabeledEdit1Change(LabeledEdit1.handle);
+}
+
+void TForm1::readEditText()
 {
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(LabeledEdit1.handle)) + 1,
                       L'\0');
     text.resize(static_cast<std::size_t>(
         ::GetWindowTextW(LabeledEdit1.handle, text.data(), static_cast<int>(text.size()))));
     m_searchText = korvani::win32::toUtf8(text);
-    if (m_settingText == 0) {
-        LabeledEdit1Change(LabeledEdit1.handle);
-    }
 }
 
 void TForm1::setButton1Enabled(bool enabled)
@@ -396,11 +474,25 @@ void TForm1::setButton1Enabled(bool enabled)
 
 void TForm1::Button1Click([[maybe_unused]] void *Sender)
 {
-    // A click sent to a disabled button still reaches the window under Wine.
-    if (!::IsWindowEnabled(Button1)) {
+    // A click sent to a disabled button still reaches the window under Wine; and one that
+    // arrives during a run or a box, through their loops or from another program, would start
+    // a second run inside the first.
+    if (m_busy > 0 || !::IsWindowEnabled(Button1)) {
         return;
     }
-    korvani::runLineRemoval(*this);
+    {
+        BusyScope busy(m_busy);
+        readCaseFlag();
+        m_running = true;
+        korvani::runLineRemoval(*this);
+        m_running = false;
+    }
+    m_caseFlag.reset();
+    if (m_editChangedDuringRun) {
+        m_editChangedDuringRun = false;
+        readEditText();
+        LabeledEdit1Change(LabeledEdit1.handle);
+    }
     // The last text of the run, "Fertig." among others, shows once the loop paints.
     StatusBar1.showPending();
 }
@@ -466,18 +558,24 @@ void TForm1::setStatusText(std::string_view text)
 
 void TForm1::repaintStatusBarNow()
 {
+    const bool pending = StatusBar1.hasPendingText();
     StatusBar1.repaintNow();
+    if (pending && !StatusBar1.hasPendingText()) {
+        answerSentMessages();
+    }
 }
 
 void TForm1::repaintMainWindowNow()
 {
     ::RedrawWindow(m_window.get(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    answerSentMessages();
 }
 
 void TForm1::showMessage(std::string_view text)
 {
     // The box's own loop paints the windows behind it, the status bar's last text included.
     StatusBar1.showPending();
+    BusyScope busy(m_busy);
     m_messageBox(m_window.get(), text);
 }
 

@@ -6,7 +6,10 @@
 // operations from these controls; a click on the button hands the window to the run. One window
 // procedure dispatches every message to a named handler, and no exception ever leaves it: one
 // that escapes a handler is reported in the error box, in which the user goes on or ends the
-// program.
+// program. One run or box at a time: while one is up, its loop still dispatches what other
+// programs post or send, and a click or command that arrives that way starts nothing. During a
+// run the window answers sent messages at each paced paint, so that the system never takes it
+// for hung.
 
 #include "controlids.h"
 #include "handles.h"
@@ -66,8 +69,10 @@ public:
 
     /// The main window.
     HWND handle() const noexcept { return m_window.get(); }
-    /// Centres the window on the whole desktop (all monitors) and shows it.
-    void show();
+    /// Centres the window on the whole desktop (all monitors) and shows it as \p showCommand
+    /// (the nCmdShow the program was started with) asks: minimised when it asks for that, and
+    /// otherwise normally; never maximised.
+    void show(int showCommand = SW_SHOWNORMAL);
 
     /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
     HWND Button1 = nullptr;
@@ -88,11 +93,15 @@ public:
     /// Shows the countdown and "Fertig.".
     korvani::win32::StatusBar StatusBar1;
 
-    /// Runs a line removal on this window; ignores the click while the button is disabled.
+    /// Runs a line removal on this window; ignores the click while the button is disabled and
+    /// while a run or a box is up. The run works with the search text and case flag as they
+    /// were at the click; a change of the edit meanwhile counts once the run is over.
     void Button1Click(void *Sender);
     /// Disables Button1; called once, before the window is first shown.
     void FormCreate(void *Sender);
-    /// Enables Button1; called on every change of the search text the user makes.
+    /// Enables Button1; called on every change of the search text, whoever makes it (the
+    /// user's editing, WM_SETTEXT from another program), and for a change during a run once
+    /// the run is over.
     void LabeledEdit1Change(void *Sender);
     /// Shows the maker's notice.
     void MenuItem1Click(void *Sender);
@@ -120,8 +129,6 @@ public:
 private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam) noexcept;
-    static LRESULT CALLBACK editProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                          UINT_PTR id, DWORD_PTR self) noexcept;
     static LRESULT CALLBACK checkBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
                                               UINT_PTR id, DWORD_PTR self) noexcept;
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -129,7 +136,12 @@ private:
 
     void onActivate(WPARAM wParam);
     void onCommand(WPARAM wParam, LPARAM lParam);
+    void onMenuCommand(int id);
+    void onEnterKey();
     void onEditChange();
+    static void onGetMinMaxInfo(HWND window, MINMAXINFO &limits);
+    void answerSentMessages();
+    void readEditText();
 
     void createWindow(HINSTANCE instance);
     void buildControls();
@@ -151,8 +163,13 @@ private:
     std::string m_searchText;
     // The check box's state as last read; forgotten whenever a message reaches the box.
     std::optional<bool> m_caseFlag;
-    // How deep the edit is in a WM_SETTEXT: a change from there is not the user's.
-    int m_settingText = 0;
+    // How many runs and boxes are up (a run's box counts too): while any is, a click or a
+    // command starts nothing.
+    int m_busy = 0;
+    // A run is in progress: it keeps the search text and case flag it started with.
+    bool m_running = false;
+    // The edit changed during the run; the change counts once the run is over.
+    bool m_editChangedDuringRun = false;
     // The control that had the focus when the window was last deactivated.
     HWND m_lastFocus = nullptr;
     bool m_destroying = false;

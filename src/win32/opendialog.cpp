@@ -2,8 +2,6 @@
 
 #include "texts.h"
 #include "utf16.h"
-#include "winapi.h"
-#include "windowlayout.h"
 
 #include <algorithm>
 
@@ -58,41 +56,12 @@ OpenFileNameSettings::OpenFileNameSettings(HWND owner, const DialogMemory &memor
     m_settings.lpstrInitialDir = m_initialDir.empty() ? nullptr : m_initialDir.c_str();
     m_settings.lpstrTitle = m_title.c_str();
     m_settings.Flags = kFlags;
-    m_settings.lpfnHook = centreOnOwnersMonitor;
 }
 
 std::wstring OpenFileNameSettings::path() const
 {
     return {m_path.data(), static_cast<std::size_t>(std::find(m_path.begin(), m_path.end(), L'\0') -
                                                     m_path.begin())};
-}
-
-UINT_PTR CALLBACK centreOnOwnersMonitor(HWND child, UINT message, [[maybe_unused]] WPARAM wParam,
-                                        LPARAM lParam) noexcept
-{
-    if (message != WM_NOTIFY) {
-        return 0;
-    }
-    const auto *notification = reinterpret_cast<const OFNOTIFYW *>(lParam);
-    if (notification->hdr.code != CDN_INITDONE) {
-        return 0;
-    }
-    // An Explorer-style hook runs in a child of the dialog; the dialog is its parent.
-    HWND dialog = ::GetParent(child);
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    RECT outer{};
-    if (::GetMonitorInfoW(
-            ::MonitorFromWindow(notification->lpOFN->hwndOwner, MONITOR_DEFAULTTONEAREST),
-            &monitor) &&
-        ::GetWindowRect(dialog, &outer)) {
-        const Rect size = rectOf(outer);
-        const Point corner =
-            centredTopLeft(rectOf(monitor.rcMonitor), Size{size.width, size.height});
-        ::SetWindowPos(dialog, nullptr, corner.x, corner.y, 0, 0,
-                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    return 0;
 }
 
 bool SystemFileDialog::show(OPENFILENAMEW &settings)

@@ -1,10 +1,11 @@
 #pragma once
 
-// The main window's open-file dialog: the system's own, through GetOpenFileNameW in its Explorer
-// style with its read-only box. OpenDialog keeps what the dialog remembers between uses (the last
-// path and the initial folder, in memory only); OpenFileNameSettings builds the settings of one
-// use; the dialog the user sees comes from a FileDialogBackend, the system's in the program and a
-// stand-in in tests.
+// The main window's open-file dialog: the system's own, through GetOpenFileNameW with neither a
+// hook nor a template, so that Windows shows its current dialog (navigation pane, search, long
+// paths) with its own read-only option, and places it itself. OpenDialog keeps what the dialog
+// remembers between uses (the last path and the initial folder, in memory only);
+// OpenFileNameSettings builds the settings of one use; the dialog the user sees comes from a
+// FileDialogBackend, the system's in the program and a stand-in in tests.
 
 #include "dialogpaths.h"
 
@@ -26,8 +27,9 @@ public:
     /// The path buffer's size in characters: room for the longest path the system allows.
     static constexpr DWORD kPathCapacity = 32768;
     /// The dialog's options: Explorer style, resizable, no check that the file or its folder
-    /// exists, the read-only box shown, and a hook that centres it on its owner's monitor.
-    static constexpr DWORD kFlags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_ENABLEHOOK;
+    /// exists, and the read-only option shown. No hook and no template: either makes Windows
+    /// fall back to the old Explorer-style dialog.
+    static constexpr DWORD kFlags = OFN_EXPLORER | OFN_ENABLESIZING;
 
     /// Settings for a dialog owned by \p owner that starts in \p memory's initial folder and
     /// proposes its path as the file name.
@@ -48,11 +50,6 @@ private:
     std::vector<wchar_t> m_path;
     OPENFILENAMEW m_settings{};
 };
-
-/// The hook of the dialog's settings: once the dialog is built, it moves the dialog into the
-/// middle of the monitor that shows its owner, keeping the dialog's own size.
-UINT_PTR CALLBACK centreOnOwnersMonitor(HWND child, UINT message, WPARAM wParam,
-                                        LPARAM lParam) noexcept;
 
 /// Shows an open-file dialog.
 class FileDialogBackend

@@ -3,6 +3,7 @@
 // Small bridges between the Win32 API and the rest of the window: a RECT as the shared layout's
 // Rect, and a call the system refused as the exception the window reports.
 
+#include "systemerror.h"
 #include "windowlayout.h"
 
 #include <windows.h>
@@ -18,10 +19,11 @@ inline Rect rectOf(const RECT &rect)
 }
 
 /// Throws std::system_error with the calling thread's last error and \p what, the call that
-/// failed.
+/// failed; its text, "what: the system's text", is UTF-8.
 [[noreturn]] inline void throwLastError(const char *what)
 {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+    const auto code = static_cast<int>(::GetLastError());
+    throw std::system_error(code, systemCategory(), what);
 }
 
 } // namespace korvani::win32

@@ -31,6 +31,7 @@ struct DialogRequest
     DWORD bufferSize = 0;
     bool hasDefaultExtension = false;
     bool hasHook = false;
+    bool hasTemplate = false; ///< a template name or a template's module
     std::wstring currentFolder;
 };
 
@@ -71,6 +72,7 @@ public:
         request.bufferSize = settings.nMaxFile;
         request.hasDefaultExtension = settings.lpstrDefExt != nullptr;
         request.hasHook = settings.lpfnHook != nullptr;
+        request.hasTemplate = settings.lpTemplateName != nullptr || settings.hInstance != nullptr;
         wchar_t folder[MAX_PATH * 4] = {};
         ::GetCurrentDirectoryW(MAX_PATH * 4, folder);
         request.currentFolder = folder;

@@ -3,12 +3,15 @@
 
 #include "application.h"
 #include "controlids.h"
+#include "fakefiledialog.h"
 #include "texts.h"
 #include "windowlayout.h"
 #include "windowtest.h"
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -322,6 +325,44 @@ TEST_F(MainWindow, enterAndEscapeStartNoRun)
     EXPECT_TRUE(::IsWindow(window->handle()));
 }
 
+struct EnterCase
+{
+    const char *name;
+    bool tabToTheButton; ///< otherwise SetFocus, as after a box, an activation or a mouse click
+    int focus;           ///< the control that has the focus when Enter is pressed
+    std::size_t runs;
+};
+
+class EnterKey : public WindowTest, public ::testing::WithParamInterface<EnterCase>
+{
+};
+
+TEST_P(EnterKey, clicksTheFocusedButtonOnly)
+{
+    const EnterCase &c = GetParam();
+    korvani::test::FakeFileDialog *dialog = korvani::test::standIn(window->OpenDialog1);
+    type("Muster");
+    if (c.tabToTheButton) {
+        ::SetFocus(window->CheckBox1);
+        press(VK_TAB);
+    } else {
+        ::SetFocus(::GetDlgItem(window->handle(), c.focus));
+    }
+    ASSERT_EQ(::GetDlgCtrlID(::GetFocus()), c.focus);
+    press(VK_RETURN);
+    EXPECT_EQ(dialog->requests.size(), c.runs);
+    // A cancelled dialog: the run's not-found message and nothing else.
+    EXPECT_EQ(messages.size(), c.runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnterKey,
+    ::testing::Values(EnterCase{"buttonFocusedDirectly", false, ids::kButton1Id, 1},
+                      EnterCase{"buttonReachedByTab", true, ids::kButton1Id, 1},
+                      EnterCase{"edit", false, ids::kLabeledEdit1Id, 0},
+                      EnterCase{"checkBox", false, ids::kCheckBox1Id, 0}),
+    caseName);
+
 TEST_F(MainWindow, statusBarIsSimpleWithoutGripAndHoldsOneHiddenPanel)
 {
     HWND bar = window->StatusBar1.handle();
@@ -461,12 +502,36 @@ TEST_F(MainWindow, formCreateDisablesAndEveryUserEditEnablesTheButton)
     EXPECT_TRUE(::IsWindowEnabled(window->Button1)) << "undo";
 }
 
-TEST_F(MainWindow, textSetFromOutsideIsReadButLeavesTheButtonAlone)
+TEST_F(MainWindow, textSetFromOutsideEnablesTheButtonToo)
 {
-    ::SetWindowTextW(window->LabeledEdit1.handle, L"vom Programm");
+    // Other programs, screen readers' value setting and dictation put text in with WM_SETTEXT;
+    // the program itself never does.
+    ::SetWindowTextW(window->LabeledEdit1.handle, L"von au\u00dfen");
     pumpAll();
-    EXPECT_FALSE(::IsWindowEnabled(window->Button1));
-    EXPECT_EQ(window->readSearchText(), "vom Programm");
+    EXPECT_TRUE(::IsWindowEnabled(window->Button1));
+    EXPECT_EQ(window->readSearchText(), "von au\xc3\x9f"
+                                        "en");
+
+    // Also when emptied that way, and from another thread, as another program's text arrives.
+    window->FormCreate(window.get());
+    std::atomic<bool> answered{false};
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        DWORD_PTR result = 0;
+        answered =
+            ::SendMessageTimeoutW(window->LabeledEdit1.handle, WM_SETTEXT, 0,
+                                  reinterpret_cast<LPARAM>(L""), SMTO_NORMAL, 10000, &result) != 0;
+        done = true;
+    });
+    // The other thread gives up after 10 s, so this ends in time whatever happens.
+    while (!done) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        pumpAll();
+    }
+    other.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(::IsWindowEnabled(window->Button1));
+    EXPECT_EQ(window->readSearchText(), "");
 }
 
 TEST_F(MainWindow, searchTextIsReadAsUtf8)

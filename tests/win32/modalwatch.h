@@ -51,7 +51,8 @@ private:
                 [](HWND window, LPARAM parameter) -> BOOL {
                     auto &s = *reinterpret_cast<Search *>(parameter);
                     wchar_t caption[256] = {};
-                    ::GetWindowTextW(window, caption, 256);
+                    // Read without a message, which the test's thread may never answer.
+                    ::InternalGetWindowText(window, caption, 256);
                     if (::IsWindowVisible(window) && s.self->m_caption == caption &&
                         ::GetWindow(window, GW_OWNER) != nullptr &&
                         s.self->m_handled.count(window) == 0) {

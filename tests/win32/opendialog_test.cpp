@@ -52,14 +52,16 @@ TEST_F(OpenDialogTest, handsTheSystemItsFixedSettings)
     // Explorer style and resizable; no existence checks; the read-only box shown; one file.
     EXPECT_TRUE(request.flags & OFN_EXPLORER);
     EXPECT_TRUE(request.flags & OFN_ENABLESIZING);
+    // Neither a hook nor a template, each of which makes Windows show the old dialog instead of
+    // its current one.
     for (const DWORD absent :
          {DWORD(OFN_FILEMUSTEXIST), DWORD(OFN_PATHMUSTEXIST), DWORD(OFN_HIDEREADONLY),
-          DWORD(OFN_ALLOWMULTISELECT), DWORD(OFN_CREATEPROMPT), DWORD(OFN_OVERWRITEPROMPT)}) {
+          DWORD(OFN_ALLOWMULTISELECT), DWORD(OFN_CREATEPROMPT), DWORD(OFN_OVERWRITEPROMPT),
+          DWORD(OFN_ENABLEHOOK), DWORD(OFN_ENABLETEMPLATE), DWORD(OFN_ENABLETEMPLATEHANDLE)}) {
         EXPECT_FALSE(request.flags & absent) << std::hex << absent;
     }
-    // The hook that centres the dialog on its owner's monitor.
-    EXPECT_TRUE(request.flags & OFN_ENABLEHOOK);
-    EXPECT_TRUE(request.hasHook);
+    EXPECT_FALSE(request.hasHook);
+    EXPECT_FALSE(request.hasTemplate);
 
     // Nothing remembered yet.
     EXPECT_EQ(request.initialDir, L"");

@@ -103,24 +103,10 @@ protected:
         return program.waitForWindow(L"Open existing file");
     }
 
-    // The system's dialog shows its read-only box and stands centred on the monitor of the
-    // window that owns it.
-    void expectDialogCentredWithReadOnlyBox(Program &program, HWND dialog)
+    // The system's dialog shows its read-only box; it places itself.
+    void expectReadOnlyBox(HWND dialog)
     {
         EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog, chx1))) << "no read-only box";
-        MONITORINFO monitor{};
-        monitor.cbSize = sizeof(monitor);
-        GetMonitorInfoW(MonitorFromWindow(program.mainWindow(), MONITOR_DEFAULTTONEAREST),
-                        &monitor);
-        const RECT &m = monitor.rcMonitor;
-        RECT d{};
-        // The dialog's hook moves it once it has its size.
-        EXPECT_TRUE(waitUntil([&] {
-            GetWindowRect(dialog, &d);
-            return d.left == m.left + ((m.right - m.left) - (d.right - d.left)) / 2 &&
-                   d.top == m.top + ((m.bottom - m.top) - (d.bottom - d.top)) / 2;
-        })) << "dialog at "
-            << d.left << "," << d.top << " size " << d.right - d.left << "x" << d.bottom - d.top;
     }
 
     void expectStatus(Program &program, std::wstring_view expected)
@@ -205,7 +191,7 @@ TEST_P(CompletedRunTest, WritesTheRestBesideTheFileAndSaysDone)
 
     HWND dialog = openDialog(program);
     ASSERT_NE(dialog, nullptr) << "no open-file dialog";
-    expectDialogCentredWithReadOnlyBox(program, dialog);
+    expectReadOnlyBox(dialog);
     ASSERT_TRUE(confirmFileDialog(dialog, run.typeFullPath ? path(run.file) : run.file));
 
     ASSERT_TRUE(waitUntil([&] { return program.statusText() == L"Fertig."; }))
