@@ -198,7 +198,8 @@ private slots:
         QVERIFY2(at.size() >= 2, qPrintable(QString::number(at.size())));
         QCOMPARE(at.front(), start);
         for (std::size_t i = 1; i < at.size(); ++i) {
-            const auto gap = std::chrono::duration_cast<std::chrono::microseconds>(at[i] - at[i - 1]);
+            const auto gap =
+                std::chrono::duration_cast<std::chrono::microseconds>(at[i] - at[i - 1]);
             // Never two in one frame, and never much more than a millisecond late.
             QVERIFY2(gap >= 16ms && gap <= 18ms,
                      qPrintable(QString("paint %1 came %2 us after the one before it")
