@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs atspi_test.py with a Python that has the AT-SPI client library's GObject bindings:
 # Debian's own, which need not be the first python3 on PATH (a developer's pyenv has none).
-#   atspi_test.sh CHILD
+#   atspi_test.sh CHILD [--late-reader]
 # Exits with 77 (skipped) when no such Python is there: tools/install-deps.sh test installs it.
 set -euo pipefail
 here=$(dirname "$0")
