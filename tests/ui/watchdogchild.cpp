@@ -25,8 +25,9 @@ int main(int argc, char **argv)
     bool ok = false;
     const int limit = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &ok);
     if (!ok || limit <= 0 || limit > 60000) {
-        std::fprintf(stderr, "QTEST_FUNCTION_TIMEOUT is '%s': the Qt tests run without a "
-                             "watchdog of a minute at most\n",
+        std::fprintf(stderr,
+                     "QTEST_FUNCTION_TIMEOUT is '%s': the Qt tests run without a "
+                     "watchdog of a minute at most\n",
                      qgetenv("QTEST_FUNCTION_TIMEOUT").constData());
         return 1;
     }
