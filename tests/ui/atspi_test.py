@@ -18,8 +18,9 @@ the test had seen, and ends the test as failed.
 
     atspi_test.py CHILD [--late-reader]
 
-Exits with 77 (skipped) when Xvfb, dbus-daemon, the accessibility bus or the GObject bindings
-of the AT-SPI client library are missing: tools/install-deps.sh test installs them.
+Exits with 77 when Xvfb, dbus-daemon, the accessibility bus or the GObject bindings of the
+AT-SPI client library are missing (tools/install-deps.sh test installs them): skipped in a ctest
+run by hand, failed under ./test.sh and CI.
 """
 
 import os
