@@ -1,6 +1,6 @@
 # GoogleTest is built from Debian's sources so that it takes the project's compiler, flags and
-# sanitizers (and works for cross builds); an installed package is the fallback. Without either,
-# the tests that need it are left out.
+# sanitizers (and works for cross builds); an installed package is the fallback. Without either
+# the configure fails: the tests are not silently left out.
 set(KORVANI_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
 
 set(KORVANI_HAVE_GTEST ON)
@@ -16,8 +16,9 @@ if(EXISTS "${KORVANI_GTEST_SOURCE}/CMakeLists.txt")
 else()
     find_package(GTest)
     if(NOT GTest_FOUND)
-        message(WARNING "GoogleTest not found: its tests are left out (tools/install-deps.sh test)")
-        set(KORVANI_HAVE_GTEST OFF)
+        message(FATAL_ERROR "GoogleTest not found, and most tests need it: install it "
+                            "(tools/install-deps.sh test), point KORVANI_GTEST_SOURCE at its "
+                            "source folder, or configure with -DKORVANI_BUILD_TESTS=OFF")
     endif()
 endif()
 include(GoogleTest)

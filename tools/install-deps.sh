@@ -2,6 +2,8 @@
 # Installs, with apt-get, the Debian 12 packages a task needs and this machine lacks.
 #   tools/install-deps.sh run   what building and starting the program needs
 #   tools/install-deps.sh test  that, plus what every test needs
+#   tools/install-deps.sh ci    that, plus what .ci/run needs besides (the format check)
+#   tools/install-deps.sh bench that, plus what the benchmarks in bench/ need besides
 #   tools/install-deps.sh docs  that, plus what tools/screenshots.sh needs
 set -euo pipefail
 
@@ -10,13 +12,17 @@ test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils d
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
                dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
+ci_packages=("${test_packages[@]}" clang-format)
+bench_packages=("${test_packages[@]}" strace)
 docs_packages=("${test_packages[@]}" imagemagick x11-utils)
 
 case "${1:-test}" in
 run) wanted=("${run_packages[@]}") ;;
 test) wanted=("${test_packages[@]}") ;;
+ci) wanted=("${ci_packages[@]}") ;;
+bench) wanted=("${bench_packages[@]}") ;;
 docs) wanted=("${docs_packages[@]}") ;;
-*) echo "usage: $0 run|test|docs" >&2; exit 64 ;;
+*) echo "usage: $0 run|test|ci|bench|docs" >&2; exit 64 ;;
 esac
 
 missing=()

@@ -13,7 +13,10 @@ constexpr int kTextMargin = 6;
 
 } // namespace
 
-StatusBar::StatusBar(QWidget *parent) : QStatusBar(parent)
+StatusBar::StatusBar(QWidget *parent) : StatusBar(Clock::now, parent) {}
+
+StatusBar::StatusBar(std::function<Clock::time_point()> now, QWidget *parent)
+    : QStatusBar(parent), m_text(PaintPacer(std::move(now)))
 {
     setSizeGripEnabled(false);
 }

@@ -10,6 +10,7 @@
 
 #include <QStatusBar>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,13 @@ class StatusBar : public QStatusBar
     Q_OBJECT
 
 public:
+    using Clock = PaintPacer::Clock;
+
+    /// A bar that paces its forced paints by the steady clock.
     explicit StatusBar(QWidget *parent = nullptr);
+    /// A bar that reads the time for pacing its forced paints from \p now (tests give a clock
+    /// of their own).
+    explicit StatusBar(std::function<Clock::time_point()> now, QWidget *parent = nullptr);
 
     /// Replaces the text (UTF-8). An equal text changes nothing; a different one is drawn when
     /// the bar next paints.

@@ -89,7 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Pipeline,
                          testing::Values(PipelineShape{0, 1, 4}, PipelineShape{1, 1, 4},
                                          PipelineShape{500, 1, 4}, PipelineShape{500, 3, 1},
                                          PipelineShape{500, 6, 4}, PipelineShape{500, 6, 0},
-                                         PipelineShape{3, 8, 8}));
+                                         PipelineShape{3, 8, 8}),
+                         [](const auto &instance) {
+                             const PipelineShape &shape = instance.param;
+                             return "Items" + std::to_string(shape.items) + "Slots" +
+                                    std::to_string(shape.slots) + "Workers" +
+                                    std::to_string(shape.workers);
+                         });
 
 // A failed write ends the save at once: nothing behind it is written, the threads are gone
 // when the failure arrives, and the failure is the one the drain raised.

@@ -2,7 +2,12 @@
 #include "removalrun.h"
 #include "testfiles.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -155,17 +160,132 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"KeptLinesAreNotUpperCased", "q", false, "abc\r\nQ\r\n", "abc\r\n"}),
     [](const auto &param) { return std::string(param.param.name); });
 
+// The fake window with a case flag that, like the text, may differ at every read.
+class ChangingCaseWindow : public test::RecordingWindow
+{
+public:
+    /// The case flag each read returns; the argument counts the reads so far.
+    std::function<bool(int readsOfFlag)> caseFlagFor = [](int) { return false; };
+
+    bool readCaseFlag() override
+    {
+        RecordingWindow::readCaseFlag();
+        return caseFlagFor(m_flagReads++);
+    }
+
+private:
+    int m_flagReads = 0;
+};
+
+struct Setting
+{
+    std::string text;
+    bool matchCase;
+};
+
+// The plain rule, one line at a time: the text occurs in the line, with a to z folded onto A to
+// Z on both sides unless the case must match.
+bool referenceHolds(std::string line, std::string text, bool matchCase)
+{
+    if (!matchCase) {
+        for (std::string *s : {&line, &text}) {
+            for (char &c : *s) {
+                if (c >= 'a' && c <= 'z') {
+                    c = static_cast<char>(c - 'a' + 'A');
+                }
+            }
+        }
+    }
+    return !text.empty() && line.find(text) != std::string::npos;
+}
+
+// Where a long output first differs from the expected one, by line, rather than a diff of two
+// megabytes that would take minutes to compute.
+std::string firstDifference(const std::string &actual, const std::string &expected)
+{
+    const auto mismatch =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(mismatch.second - expected.begin());
+    const std::size_t newline = at == 0 ? std::string::npos : expected.rfind('\n', at - 1);
+    const std::size_t from = newline == std::string::npos ? 0 : newline + 1;
+    const auto lineAt = [from](const std::string &text) {
+        return from >= text.size() ? std::string("<the end>")
+                                   : "\"" + text.substr(from, text.find('\r', from) - from) + "\"";
+    };
+    const auto line =
+        std::count(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(from), '\n');
+    return "line " + std::to_string(line) + " of the output is " + lineAt(actual) + ", expected " +
+           lineAt(expected);
+}
+
+// A file long enough for every line to be searched ahead for the first text and flag; during
+// the walk the flag changes both ways, the text changes and comes back, and for a stretch the
+// flag flips at every line. Each line must be judged by what was read in its own pass.
 TEST(Run, TheSearchTextAndCaseFlagAreReadAfreshForEveryLine)
 {
+    constexpr int kLines = 80000;
+    static_assert(kLines >= 1 << 16, "short of the lines that are searched ahead");
+    const char *const kinds[] = {"alpha", "Alpha", "ALPHA", "beta", "BETA", "gamma"};
+    std::vector<std::string> lines;
+    std::string file;
+    for (int i = 0; i < kLines; ++i) {
+        lines.push_back(std::string(kinds[i % 6]) + " " + std::to_string(i));
+        file += lines.back() + "\n";
+    }
+    // By line, in the walk's order from the last line to the first.
+    auto settingFor = [](int line) -> Setting {
+        if (line >= 70000) {
+            return {"alpha", false}; // the first pass's, searched ahead
+        }
+        if (line >= 60000) {
+            return {"alpha", true}; // the flag on
+        }
+        if (line >= 50000) {
+            return {"alpha", false}; // and off again: back to the first
+        }
+        if (line >= 40000) {
+            return {"BETA", true}; // another text, case matching
+        }
+        if (line >= 30000) {
+            return {"BETA", false}; // the flag off under the other text
+        }
+        if (line >= 20000) {
+            return {"alpha", line % 2 == 0}; // the first text, the flag flipping at every line
+        }
+        if (line >= 10000) {
+            return {"ALPHA", false}; // the first text in other letters, the same under folding
+        }
+        return {"alpha", false}; // the first once more
+    };
     test::TempDir dir;
-    const std::string path = dir.file("f");
-    test::writeFile(path, "a\nb\nb\na\n");
-    test::RecordingWindow window;
-    // First read is the start check; then one read per line from the last to the first.
-    window.searchText = [](int reads) { return std::string(reads <= 2 ? "a" : "b"); };
+    const std::string path = dir.file("lang");
+    test::writeFile(path, file);
+
+    ChangingCaseWindow window;
+    // Read 0 of the text is the start check; text read r >= 1 and flag read r - 1 belong to
+    // line kLines - r.
+    window.searchText = [&](int reads) { return settingFor(kLines - std::max(reads, 1)).text; };
+    window.caseFlagFor = [&](int reads) { return settingFor(kLines - 1 - reads).matchCase; };
     window.chosenPath = path;
     EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
-    EXPECT_EQ(test::readFile(path + "2"), "a\r\nb\r\n");
+
+    std::string expected;
+    int kept = 0;
+    for (int i = 0; i < kLines; ++i) {
+        const Setting setting = settingFor(i);
+        if (!referenceHolds(lines[static_cast<std::size_t>(i)], setting.text, setting.matchCase)) {
+            expected += lines[static_cast<std::size_t>(i)] + "\r\n";
+            ++kept;
+        }
+    }
+    // Every setting deletes some kinds of line and keeps others (gamma always), so a stretch
+    // judged by another setting shows.
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, kLines);
+    const std::string output = test::readFile(path + "2");
+    EXPECT_TRUE(output == expected) << firstDifference(output, expected);
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "readSearchText"), kLines + 1);
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "readCaseFlag"), kLines);
 }
 
 // A long file, where the lines may be marked ahead, with the text and the case flag changing
@@ -202,7 +322,8 @@ TEST(Run, ChangesDuringALongWalkAreHonouredLineByLine)
             expected += lines[i] + "\r\n";
         }
     }
-    EXPECT_EQ(test::readFile(path + "2"), expected);
+    const std::string output = test::readFile(path + "2");
+    EXPECT_TRUE(output == expected) << firstDifference(output, expected);
 }
 
 TEST(Run, AFailedSaveShowsTheNotSavedMessageAndFinishesNormally)

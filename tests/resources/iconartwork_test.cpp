@@ -138,7 +138,8 @@ TEST_P(CommittedPng, IsWhatTheGeneratorDraws)
         << "tools/make-icon.sh and commit its output";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CommittedPng, ::testing::ValuesIn(iconmaker::kIconSizes));
+INSTANTIATE_TEST_SUITE_P(Sizes, CommittedPng, ::testing::ValuesIn(iconmaker::kIconSizes),
+                         [](const auto &instance) { return std::to_string(instance.param); });
 
 TEST(IconArtwork, RefusesSizesOffTheGrid)
 {
@@ -186,7 +187,8 @@ TEST_P(Artwork, IsAPageWithOneRedStrike)
     EXPECT_LE(bottom - top + 1, size / 16);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, Artwork, ::testing::ValuesIn(iconmaker::kIconSizes));
+INSTANTIATE_TEST_SUITE_P(Sizes, Artwork, ::testing::ValuesIn(iconmaker::kIconSizes),
+                         [](const auto &instance) { return std::to_string(instance.param); });
 
 } // namespace
 } // namespace korvani::test

@@ -8,27 +8,37 @@ names, has the window run once over a file of many lines, and checks what a scre
 have been told: the countdown, "Fertig." last, no flood of announcements, and "Fertig." when it
 reads the bar's name afterwards. Then "Ende", and the program must exit with 0.
 
-    atspi_test.py CHILD
+A screen reader asks for the new name after it hears of a change, and its question may arrive
+when the countdown has moved on or the run has ended: every text it reads must be one the bar
+showed, in the order shown, whenever it asks. With --late-reader it asks only once the run has
+ended, the slowest a reader can be.
 
-Exits with 77 (skipped) when Xvfb, dbus-daemon, the accessibility bus or the GObject bindings
-of the AT-SPI client library are missing: tools/install-deps.sh test installs them.
+Every step has a deadline of its own; a step that overruns it prints which step it was and what
+the test had seen, and ends the test as failed.
+
+    atspi_test.py CHILD [--late-reader]
+
+Exits with 77 when Xvfb, dbus-daemon, the accessibility bus or the GObject bindings of the
+AT-SPI client library are missing (tools/install-deps.sh test installs them): skipped in a ctest
+run by hand, failed under ./test.sh and CI.
 """
 
 import os
 import re
+import faulthandler
 import select
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 # Enough lines for the run to last several display frames, so that several countdown texts are
-# announced, and so that the screen reader's question after the first one reaches the program
-# while it still shows the countdown.
+# announced.
 LINES = 1_000_000
 # The search text the child types; every third line holds it, in a case the run must ignore.
 SEARCH = "muster"
@@ -45,6 +55,10 @@ READ = 100
 # it before ctest's timeout would kill it and leave its X server and buses behind.
 STEP_SECONDS = 20
 TEST_SECONDS = 90
+# When the watchdog's own thread cannot run (a call into the bus library holding the
+# interpreter), Python's fault handler prints every thread's stack this much later and ends the
+# process.
+LAST_RESORT_SECONDS = 5
 
 
 def skip(why):
@@ -52,7 +66,13 @@ def skip(why):
     sys.exit(SKIP)
 
 
+# Set once the watchdog ends the test, which then reports nothing more of its own.
+TIMED_OUT = threading.Event()
+
+
 def fail(why):
+    if TIMED_OUT.is_set():
+        time.sleep(LAST_RESORT_SECONDS)
     print("FAIL: " + why)
     raise SystemExit(1)
 
@@ -94,6 +114,59 @@ class Processes:
     def stop_all(self):
         for process in reversed(self.started):
             self.stop(process)
+
+
+class Watchdog:
+    """Deadlines for the steps of the test. Each step() names the step that begins; when one
+    outlasts its deadline, or the whole test outlasts TEST_SECONDS, the watchdog prints the step
+    and what report() tells of the test's state, ends the helper processes and exits with 1."""
+
+    def __init__(self, processes, work):
+        self.processes = processes
+        self.work = work
+        self.report = lambda: ""
+        self.what = "starting"
+        self.timer = None
+        self.test_deadline = time.monotonic() + TEST_SECONDS
+        self.lock = threading.Lock()
+
+    def step(self, what, seconds=STEP_SECONDS):
+        with self.lock:
+            if self.timer is not None:
+                self.timer.cancel()
+            self.what = what
+            left = self.test_deadline - time.monotonic()
+            limit = min(seconds, max(0.0, left))
+            self.timer = threading.Timer(limit, self.expired, args=(what, limit, limit < seconds))
+            self.timer.daemon = True
+            self.timer.start()
+        faulthandler.dump_traceback_later(limit + LAST_RESORT_SECONDS, exit=True)
+
+    def stop(self):
+        with self.lock:
+            if self.timer is not None:
+                self.timer.cancel()
+                self.timer = None
+        faulthandler.cancel_dump_traceback_later()
+
+    def expired(self, what, limit, whole_test):
+        with self.lock:
+            if self.what != what:
+                return
+            TIMED_OUT.set()
+            why = "the whole test took longer than %d s" % TEST_SECONDS if whole_test else (
+                "the step took longer than %d s" % round(limit))
+            print("FAIL: timed out in step '%s': %s" % (what, why), flush=True)
+            try:
+                state = self.report()
+            except Exception as error:  # the state is only for the log
+                state = "<no state: %r>" % error
+            if state:
+                print("state: " + state, flush=True)
+            faulthandler.dump_traceback(all_threads=True)
+            self.processes.stop_all()
+            shutil.rmtree(self.work, ignore_errors=True)
+            os._exit(1)
 
 
 def read_fd_line(fd, what):
@@ -258,11 +331,65 @@ def same_object(a, b):
     )
 
 
+class ScreenReader:
+    """Hears the status bar's name changes and reads the bar's name at each of the first READ,
+    at once or, when late, only once let (read_now). Counts every change, and ends the program
+    on a flood."""
+
+    def __init__(self, processes, late):
+        self.processes = processes
+        self.late = late
+        self.bar = None
+        self.process = None
+        self.announced = 0  # the status bar's name changes heard
+        self.heard = []  # what was read of the status bar for each change, in order
+        self.unread = []  # the changes whose name is still to be read
+
+    def on_name_change(self, event):
+        if self.bar is None or not same_object(event.source, self.bar):
+            return
+        self.announced += 1
+        if self.announced > FLOOD:
+            # The bus library hands over events as long as they come: only ending the program
+            # ends the flood and lets the test report it.
+            self.processes.stop(self.process)
+            return
+        if self.announced > READ:
+            return
+        # The event may carry the new name; Qt 6.4's bridge sends only the object, and a
+        # screen reader then asks for the name, as this one does.
+        if isinstance(event.any_data, str) and not self.unread:
+            self.heard.append(event.any_data)
+            return
+        self.unread.append(event.source)
+        if not self.late:
+            self.read()
+
+    def read(self):
+        while self.unread:
+            source = self.unread.pop(0)
+            source.clear_cache()
+            try:
+                self.heard.append(source.get_name())
+            except GLib.Error as error:
+                self.heard.append("<unreadable: %s>" % error.message)
+
+    def read_now(self):
+        self.late = False
+        self.read()
+
+    def all_read(self):
+        return min(self.announced, READ) == len(self.heard)
+
+
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    late = "--late-reader" in args
+    args = [arg for arg in args if arg != "--late-reader"]
+    if len(args) != 1:
         print(__doc__)
         return 64
-    child_program = sys.argv[1]
+    child_program = args[0]
     for tool in ("Xvfb", "dbus-daemon"):
         if shutil.which(tool) is None:
             skip(tool + " is missing")
@@ -271,25 +398,17 @@ def main():
 
     processes = Processes()
     work = tempfile.mkdtemp(prefix="korvani-atspi-")
-
-    # The main loop may be inside the bus library when time runs out, where an exception would
-    # not get through: this cleans up and ends the test itself.
-    def out_of_time(signum, frame):
-        print("FAIL: the test took longer than %d s" % TEST_SECONDS, flush=True)
-        processes.stop_all()
-        shutil.rmtree(work, ignore_errors=True)
-        os._exit(1)
-
-    signal.signal(signal.SIGALRM, out_of_time)
-    signal.alarm(TEST_SECONDS)
+    watchdog = Watchdog(processes, work)
     try:
-        return run(child_program, work, processes)
+        return run(child_program, late, work, processes, watchdog)
     finally:
+        watchdog.stop()
         processes.stop_all()
         shutil.rmtree(work, ignore_errors=True)
 
 
-def run(child_program, work, processes):
+def run(child_program, late, work, processes, watchdog):
+    watchdog.step("starting Xvfb and the session bus")
     runtime = os.path.join(work, "runtime")
     home = os.path.join(work, "home")
     os.mkdir(runtime, 0o700)
@@ -303,6 +422,8 @@ def run(child_program, work, processes):
     env.update({"HOME": home, "XDG_RUNTIME_DIR": runtime})
     env["DISPLAY"] = start_x_server(processes)
     env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(processes, env)
+
+    watchdog.step("starting the accessibility bus")
     processes.start(
         [BUS_LAUNCHER, "--launch-immediately"],
         env=env,
@@ -315,39 +436,19 @@ def run(child_program, work, processes):
     if Atspi.init() != 0:
         fail("the AT-SPI client library did not start")
 
-    announced = [0]  # the status bar's name changes heard
-    heard = []  # what the screen reader read of the status bar at each of its name changes
-    watched = {"bar": None, "process": None}
-
-    def on_name_change(event):
-        if watched["bar"] is None or not same_object(event.source, watched["bar"]):
-            return
-        announced[0] += 1
-        if announced[0] > FLOOD:
-            # The bus library hands over events as long as they come: only ending the program
-            # ends the flood and lets the test report it.
-            processes.stop(watched["process"])
-            return
-        if announced[0] > READ:
-            return
-        # The event may carry the new name; Qt 6.4's bridge sends only the object, and a
-        # screen reader then asks for the name, as this one does.
-        if isinstance(event.any_data, str):
-            heard.append(event.any_data)
-        else:
-            event.source.clear_cache()
-            try:
-                heard.append(event.source.get_name())
-            except GLib.Error as error:
-                heard.append("<unreadable: %s>" % error.message)
-
+    reader = ScreenReader(processes, late)
+    watchdog.report = lambda: "%d name changes heard, read: %r" % (reader.announced,
+                                                                    reader.heard)
     # Listening before the program starts: Qt's bridge sends only events that some assistive
     # technology has asked for, and learns of them when it registers.
-    listener = Atspi.EventListener.new(on_name_change)
+    listener = Atspi.EventListener.new(reader.on_name_change)
     listener.register("object:property-change:accessible-name")
 
+    watchdog.step("writing the file of %d lines" % LINES)
     path = os.path.join(work, "zeilen.txt")
     expected = make_input(path)
+
+    watchdog.step("starting the program")
     child_env = dict(env)
     child_env.update(
         {
@@ -362,12 +463,15 @@ def run(child_program, work, processes):
         stdin=subprocess.PIPE,
         stdout=subprocess.PIPE,
     )
-    watched["process"] = process
+    reader.process = process
     child = Child(process)
+    watchdog.report = lambda: "%d name changes heard, read: %r; the program wrote %r" % (
+        reader.announced, reader.heard, child.lines)
     wait_until(lambda: "ready" in child.lines or child.closed, "the window to be ready")
     if "ready" not in child.lines:
         fail("the program ended before it was ready: %r" % child.lines)
 
+    watchdog.step("finding the program's status bar on the accessibility bus")
     found = {}
 
     def status_bar_found():
@@ -383,53 +487,77 @@ def run(child_program, work, processes):
 
     wait_until(status_bar_found, "the program's status bar on the accessibility bus")
     bar = found["bar"]
-    watched["bar"] = bar
+    reader.bar = bar
     print("application %r, status bar %s, name before the run %r"
           % (found["application"].get_name(), bar.path, bar.get_name()))
 
+    watchdog.step("the run")
     child.send("run")
     wait_until(lambda: child.value("status") is not None or child.closed, "the run to end")
-    wait_until(lambda: DONE in heard or announced[0] > READ, '"Fertig." over the bus', 10)
-    if announced[0] > FLOOD:
+
+    watchdog.step('waiting for "Fertig." over the bus')
+    reader.read_now()
+
+    def done_heard():
+        reader.read()
+        return DONE in reader.heard or reader.announced > READ
+
+    wait_until(done_heard, '"Fertig." over the bus', 10)
+    if reader.announced > FLOOD:
         fail("a flood of name changes: more than %d during a run over %d lines"
              % (FLOOD, LINES))
     # Anything still on its way would come after "Fertig." and must not be there.
     settle(0.3)
+    reader.read()
 
+    watchdog.step("checking what the screen reader heard")
+    heard = reader.heard
     run_ms = int(child.value("run-ms"))
+    countdown = [int(COUNTDOWN.match(text).group(1)) for text in heard if COUNTDOWN.match(text)]
     print("run took %d ms for %d lines; the status bar's name changed %d times over the bus; "
-          "read at each: %r" % (run_ms, LINES, announced[0], heard))
+          "read at each%s: %r (%d countdown texts)"
+          % (run_ms, LINES, reader.announced, " once the run had ended" if late else "", heard,
+             len(countdown)))
     if child.value("status") != DONE:
         fail("the program reported status %r" % child.value("status"))
     # One forced paint per display frame during the run, the first at once, and "Fertig." when
     # the loop paints after it: a run of many frames brings a few announcements, never one per
     # line.
     bound = run_ms // FRAME_MS + 3
-    if announced[0] > bound:
+    if reader.announced > bound:
         fail("%d name changes for a run of %d ms: more than one per display frame (%d)"
-             % (announced[0], run_ms, bound))
-
-    countdown = [int(COUNTDOWN.match(text).group(1)) for text in heard if COUNTDOWN.match(text)]
-    if not countdown:
-        fail("no countdown text was read: %r" % heard)
-    if countdown != sorted(countdown, reverse=True) or countdown[0] >= LINES:
+             % (reader.announced, run_ms, bound))
+    # The first countdown text is painted at once, "Fertig." after the run: each a change,
+    # whenever the screen reader gets round to asking what it says.
+    if reader.announced < 2:
+        fail("%d name changes for a run: the countdown and \"Fertig.\" are two at least"
+             % reader.announced)
+    if countdown != sorted(countdown, reverse=True) or (countdown and countdown[0] >= LINES):
         fail("the texts read are not a countdown from below %d: %r" % (LINES, countdown))
     strays = [text for text in heard if text != DONE and not COUNTDOWN.match(text)]
     if strays:
         fail("the status bar read other texts: %r" % strays)
-    first_done = heard.index(DONE)
-    if heard[first_done:] != [DONE] * (len(heard) - first_done):
-        fail('a countdown text was read after "Fertig.": %r' % heard)
+    if DONE in heard:
+        first_done = heard.index(DONE)
+        if heard[first_done:] != [DONE] * (len(heard) - first_done):
+            fail('a countdown text was read after "Fertig.": %r' % heard)
+    # Each question is answered with the name the bar holds then, so the last one, asked after
+    # the last change, reads "Fertig."; unless there were too many changes to read them all.
+    if reader.all_read() and heard[-1:] != [DONE]:
+        fail('the last text read for a change is not "Fertig.": %r' % heard)
 
+    watchdog.step("reading the status bar's name after the run")
     bar.clear_cache()
     read_back = bar.get_name()
     if read_back != DONE:
         fail("the status bar's name read over the bus is %r" % read_back)
 
+    watchdog.step("comparing the saved file")
     with open(path + "2", "rb") as saved:
         if saved.read() != expected:
             fail("the saved file is not the file without the lines holding %r" % SEARCH)
 
+    watchdog.step('ending the program with "Ende"')
     child.send("quit")
     try:
         code = process.wait(STEP_SECONDS)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs atspi_test.py with a Python that has the AT-SPI client library's GObject bindings:
 # Debian's own, which need not be the first python3 on PATH (a developer's pyenv has none).
-#   atspi_test.sh CHILD
-# Exits with 77 (skipped) when no such Python is there: tools/install-deps.sh test installs it.
+#   atspi_test.sh CHILD [--late-reader]
+# Exits with 77 when no such Python is there (tools/install-deps.sh test installs it): skipped in a
+# ctest run by hand, failed under ./test.sh and CI.
 set -euo pipefail
 here=$(dirname "$0")
 for python in /usr/bin/python3 python3; do
