@@ -31,4 +31,18 @@ const SystemCalls &realSystemCalls() noexcept;
 /// that path with small files.
 std::size_t &parallelReadThreshold() noexcept;
 
+/// The calls a file is mapped and unmapped with, in a table of their own so that tests can refuse
+/// a mapping, or act between mapping and reading, without touching the calls above.
+struct MappingCalls
+{
+    void *(*mmap)(void *address, size_t size, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void *address, size_t size);
+};
+
+/// The mapping calls in use; the real ones unless a test has replaced some of them.
+MappingCalls &mappingCalls() noexcept;
+
+/// The real mapping calls.
+const MappingCalls &realMappingCalls() noexcept;
+
 } // namespace korvani::posix
