@@ -95,11 +95,11 @@ private:
 
     Buffer m_buffer;             // the bytes, where they were read or copied
     fileio::MappedFile m_mapped; // the bytes, where the file was mapped
-    Entries m_entries; // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
+    Entries m_entries;           // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
     std::size_t m_slots = 0;
     std::size_t m_gapBegin = 0;
     std::size_t m_gapSize = 0;
-    fileio::FileIdentity m_source; // the file the lines came from, never to be overwritten
+    fileio::FileIdentity m_source;        // the file the lines came from, never to be overwritten
     std::optional<fileio::File> m_loaded; // that file, open, to tell whether it changes
     fileio::FileStamp m_loadedStamp;      // what it looked like when its load began
     std::string m_loadedPath;

@@ -81,8 +81,8 @@ MappedFile File::map(std::size_t size) const noexcept
     // a fraction of faulting them in one by one.
     flags |= MAP_POPULATE;
 #endif
-    void *data = posix::mappingCalls().mmap(nullptr, size, PROT_READ, flags,
-                                            static_cast<int>(m_handle), 0);
+    void *data =
+        posix::mappingCalls().mmap(nullptr, size, PROT_READ, flags, static_cast<int>(m_handle), 0);
     if (data == MAP_FAILED) {
         return {};
     }
