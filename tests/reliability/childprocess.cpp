@@ -146,7 +146,14 @@ ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &li
         } else {
             ::usleep(20000);
         }
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        pid_t ended = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+        if (ended == child && WIFSTOPPED(status)) {
+            if (limits.whenStopped) {
+                limits.whenStopped(child);
+                ::kill(child, SIGCONT);
+            }
+            ended = 0; // stopped, not gone
+        }
         if (ended == child && !errorOpen) {
             break;
         }

@@ -5,9 +5,11 @@
 // the child is killed, so that a run that would hang fails the test instead of stalling it.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace korvani::test {
@@ -23,6 +25,9 @@ struct ChildLimits
     std::optional<rlim_t> addressSpace;
     /// NAME=VALUE entries that replace or extend the inherited environment.
     std::vector<std::string> environment;
+    /// Called with the child's id whenever the child stops itself (SIGSTOP); the child is
+    /// continued once it returns. Without it a stopped child waits for the timeout.
+    std::function<void(pid_t)> whenStopped;
     /// After this long the child is killed and the result says so.
     std::chrono::seconds timeout{60};
 };

@@ -442,6 +442,28 @@ TEST_F(LoggedMapping, AFileThatCannotBeMappedIsRead)
 
 // ---- A bus error that is not the mapping's ----
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Ended by SIGBUS, or, where a sanitizer handled the signal before the watch was installed, by
+// the sanitizer's report and exit: either way the process is gone, as without any watch.
+bool endedByTheBusError(int status)
+{
+    if (WIFSIGNALED(status)) {
+        return WTERMSIG(status) == SIGBUS;
+    }
+    return kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+}
+
 class ForeignBusError : public testing::Test
 {
 protected:
@@ -462,7 +484,7 @@ protected:
 TEST_F(ForeignBusError, ASentSignalStillEndsTheProcess)
 {
     loadSomething();
-    EXPECT_EXIT(::raise(SIGBUS), testing::KilledBySignal(SIGBUS), "");
+    EXPECT_EXIT(::raise(SIGBUS), endedByTheBusError, "");
 }
 
 TEST_F(ForeignBusError, AFaultInAnotherMappingStillEndsTheProcess)
@@ -480,7 +502,7 @@ TEST_F(ForeignBusError, AFaultInAnotherMappingStillEndsTheProcess)
             }
             std::exit(0);
         },
-        testing::KilledBySignal(SIGBUS), "");
+        endedByTheBusError, "");
 }
 
 } // namespace
