@@ -32,8 +32,8 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
     { t = $2 + 0; d = $NF; gsub(/[<>]/, "", d); d += 0; end = /resumed>/ ? t : t + d }
     $3 ~ /^openat\(/ && index($0, src) { start = t; srcfd = $(NF - 1) }
     $3 ~ /^openat\(/ && index($0, out) { walked = t; outfd = $(NF - 1) }
-    /pread64/ && !walked && end > read_end { read_end = end }
-    $3 ~ /^mmap\(/ && index($0, ", " srcfd ", 0)") && !walked { read_end = end }
+    /pread64/ && start && !walked && end > read_end { read_end = end }
+    $3 ~ /^mmap\(/ && start && index($0, ", " srcfd ", 0)") && !walked { read_end = end }
     # The stamp taken once the lines are cut ends the load.
     ($3 == "fstat(" srcfd "," || $3 == "newfstatat(" srcfd ",") && read_end && !loaded { loaded = t }
     $3 ~ /^ftruncate\(/ && walked { cut_start = t; cut_end = t + d }
