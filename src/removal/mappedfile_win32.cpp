@@ -2,9 +2,13 @@
 
 #include <utility>
 
-// Windows reads the file with ReadFile: opened without sharing, it cannot change during a run,
-// and a mapped page that a network drive fails to read in would raise an in-page error in
-// whichever thread touches it. Nothing is ever mapped here, so the load always reads.
+// Windows reads the file with ReadFile and maps nothing. Opened without sharing, the file cannot
+// change during a run (and Windows refuses to cut a file that is mapped), so a mapping would
+// only save the copy. But a page of a view that a network drive fails to read in raises an
+// in-page error in whichever thread touches it, and surviving that means swapping the view for
+// zero pages with no moment in which another thread can take the addresses: only placeholders
+// (Windows 10 1803 and later) can do that, and Wine refuses them, so that path could not be
+// tested where this program is built. A failed ReadFile is a plain load failure.
 
 namespace korvani::fileio {
 

@@ -61,6 +61,10 @@ std::vector<char *> pointersTo(std::vector<std::string> &strings)
         const rlimit limit{*limits.addressSpace, *limits.addressSpace};
         ::setrlimit(RLIMIT_AS, &limit);
     }
+    if (limits.dataSize) {
+        const rlimit limit{*limits.dataSize, *limits.dataSize};
+        ::setrlimit(RLIMIT_DATA, &limit);
+    }
     // The child starts as a user's program would: SIGXFSZ at its default action, which ends the
     // process, and not blocked, whatever the test runner inherited. What the program makes of the
     // signal is its own business.

@@ -23,6 +23,9 @@ struct ChildLimits
     std::optional<rlim_t> fileSize;
     /// RLIMIT_AS: the child's whole address space.
     std::optional<rlim_t> addressSpace;
+    /// RLIMIT_DATA: the child's heap and other private writable memory, which a read-only
+    /// mapping of a file does not count against.
+    std::optional<rlim_t> dataSize;
     /// NAME=VALUE entries that replace or extend the inherited environment.
     std::vector<std::string> environment;
     /// Called with the child's id whenever the child stops itself (SIGSTOP); the child is
