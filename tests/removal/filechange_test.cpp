@@ -455,13 +455,15 @@ constexpr bool kSanitized = false;
 #endif
 
 // Ended by SIGBUS, or, where a sanitizer handled the signal before the watch was installed, by
-// the sanitizer's report and exit: either way the process is gone, as without any watch.
+// the sanitizer's report and its exit or abort: either way the process is gone, as without any
+// watch.
 bool endedByTheBusError(int status)
 {
-    if (WIFSIGNALED(status)) {
-        return WTERMSIG(status) == SIGBUS;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) {
+        return true;
     }
-    return kSanitized && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    return kSanitized && ((WIFEXITED(status) && WEXITSTATUS(status) != 0) ||
+                          (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT));
 }
 
 class ForeignBusError : public testing::Test

@@ -191,9 +191,12 @@ TEST(Saving, LoadThenSaveTurnsEveryBreakIntoCrLf)
     test::TempDir dir;
     const std::string input = dir.file("in");
     test::writeFile(input, "a\rb\nc\r\nd");
-    TLineList list;
-    list.LoadFromFile(input);
-    list.SaveToFile(input + "2");
+    {
+        TLineList list;
+        list.LoadFromFile(input);
+        list.SaveToFile(input + "2");
+    }
+    // Read back once the list has let go of it: on Windows no other open may share it before.
     EXPECT_EQ(test::readFile(input + "2"), "a\r\nb\r\nc\r\nd\r\n");
     EXPECT_EQ(test::readFile(input), "a\rb\nc\r\nd");
 }
