@@ -1,8 +1,8 @@
 #pragma once
 
 // The platform's file layer under TLineList: open a file to load or to save, exclusively, then
-// read or write all of it. One implementation per platform, chosen when building; both raise the
-// line list's failures (errors.h) and close the file on every path.
+// map or read, or write, all of it. One implementation per platform, chosen when building; both
+// raise the line list's failures (errors.h) and close the file on every path.
 
 #include <cstddef>
 #include <cstdint>
