@@ -7,6 +7,7 @@
 # korvani-makecorpus and korvani-peakmemory). Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA),
 # deterministically:
 # about 0.5 % of the lines, every other line and every line holding "muster" in some mix of case.
+# $KORVANI_BENCH_KINDS picks some of them ("half:200", "other:2", "every:1"; default all three).
 # For each file the tools run alternately, three rounds (or $KORVANI_BENCH_ROUNDS), reading from
 # the page cache; the script prints median and best wall times, the ratios against the targets
 # for both, and korvani-bench's peak resident memory (which counts the mapped file's pages) beside
@@ -61,7 +62,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; 
 logs=
 trap '[ -z "$logs" ] || rm -rf "$logs"' EXIT
 declare -A korvani_median
-for kind in half:200 other:2 every:1; do
+for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     name=${kind%%:*}
     every=${kind##*:}
     file="$data/$name-$size.txt"
@@ -129,7 +130,10 @@ for kind in half:200 other:2 every:1; do
     fi
     rm -rf "$logs"
 done
-echo
-echo "== no quadratic corner (target <= 1.30 each)"
-echo "  every other line / 0.5 %: $(ratio "${korvani_median[other]}" "${korvani_median[half]}")"
-echo "  every line / 0.5 %:       $(ratio "${korvani_median[every]}" "${korvani_median[half]}")"
+if [ -n "${korvani_median[half]:-}" ] && [ -n "${korvani_median[other]:-}" ] &&
+    [ -n "${korvani_median[every]:-}" ]; then
+    echo
+    echo "== no quadratic corner (target <= 1.30 each)"
+    echo "  every other line / 0.5 %: $(ratio "${korvani_median[other]}" "${korvani_median[half]}")"
+    echo "  every line / 0.5 %:       $(ratio "${korvani_median[every]}" "${korvani_median[half]}")"
+fi
