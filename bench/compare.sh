@@ -3,13 +3,16 @@
 #
 #   bench/compare.sh [SIZE_BYTES]      (default 1073741824)
 #
-# The programs come from build/bin (or $KORVANI_BENCH_BIN, which must hold korvani-bench and
-# korvani-makecorpus). Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA),
+# The programs come from build/bin (or $KORVANI_BENCH_BIN, which must hold korvani-bench,
+# korvani-makecorpus and korvani-peakmemory). Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA),
 # deterministically:
 # about 0.5 % of the lines, every other line and every line holding "muster" in some mix of case.
+# $KORVANI_BENCH_KINDS picks some of them ("half:200", "other:2", "every:1"; default all three).
 # For each file the tools run alternately, three rounds (or $KORVANI_BENCH_ROUNDS), reading from
-# the page cache; the script prints median wall times, the ratios against the targets, and
-# korvani-bench's peak resident memory.
+# the page cache; the script prints median and best wall times, the ratios against the targets
+# for both, and korvani-bench's peak resident memory (which counts the mapped file's pages) beside
+# its peak anonymous memory (which does not). Once per file korvani-bench runs again with its data
+# limit (RLIMIT_DATA) at half the file's size, and its output must be the same as without it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,27 +21,36 @@ data=${KORVANI_BENCH_DATA:-bench/data}
 bin=${KORVANI_BENCH_BIN:-build/bin}
 rounds=${KORVANI_BENCH_ROUNDS:-3}
 
-if [ -z "${KORVANI_BENCH_BIN:-}" ] && { [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ]; }; then
+if [ -z "${KORVANI_BENCH_BIN:-}" ] && { [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ] ||
+    [ ! -x "$bin/korvani-peakmemory" ]; }; then
     cmake --preset dev >/dev/null
-    cmake --build --preset dev --target korvani-bench korvani-makecorpus
+    cmake --build --preset dev --target korvani-bench korvani-makecorpus korvani-peakmemory
 fi
 mkdir -p "$data"
 
 have_rg=0
 command -v rg >/dev/null && have_rg=1
 
-# Runs a command and appends "seconds kilobytes" to the file $1. Nothing written before is left
-# to be written back then, so that no tool pays for the disk traffic of another.
+# Runs a command and appends "seconds peak-RSS-KiB peak-RssAnon-KiB exit-code" to the file $1.
+# Nothing written before is left to be written back then, so that no tool pays for the disk
+# traffic of another.
 measure() {
     local log=$1
     shift
     sync
-    /usr/bin/time -f '%e %M' -o "$log.one" "$@"
-    cat "$log.one" >>"$log"
+    "$bin/korvani-peakmemory" "$log" "$@"
 }
 
 median() { # the median of column $2 of file $1
     awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'
+}
+
+best() { # the smallest value of column $2 of file $1
+    awk -v c="$2" '{print $c}' "$1" | sort -g | head -n 1
+}
+
+largest() { # the largest value of column $2 of file $1
+    awk -v c="$2" '{print $c}' "$1" | sort -g | tail -n 1
 }
 
 spread() { # "min-max" of column 1 of file $1
@@ -50,7 +62,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; 
 logs=
 trap '[ -z "$logs" ] || rm -rf "$logs"' EXIT
 declare -A korvani_median
-for kind in half:200 other:2 every:1; do
+for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     name=${kind%%:*}
     every=${kind##*:}
     file="$data/$name-$size.txt"
@@ -72,32 +84,56 @@ for kind in half:200 other:2 every:1; do
         fi
         measure "$logs/cat" sh -c 'cat "$1" >"$2"' sh "$file" "$logs/cat.out"
     done
+    sum=$(sha256sum <"${file}2")
+    rm -f "${file}2"
+    # The same run with the data limit at half the file's size: the mapped file does not count
+    # against it, only what the run allocates.
+    data_kib=$(($(stat -c %s "$file") / 2048))
+    limited=0
+    sh -c 'ulimit -d "$1" && shift && exec "$@"' sh "$data_kib" "$bin/korvani-bench" muster "$file" || limited=$?
+    limited_sum=$(sha256sum <"${file}2")
     rm -f "${file}2"
 
     k=$(median "$logs/korvani" 1)
+    kb=$(best "$logs/korvani" 1)
     kc=$(median "$logs/korvani-case" 1)
     g=$(median "$logs/grep" 1)
+    gb=$(best "$logs/grep" 1)
     c=$(median "$logs/cat" 1)
-    rss=$(median "$logs/korvani" 2)
+    cb=$(best "$logs/cat" 1)
+    rss=$(largest "$logs/korvani" 2)
+    anon=$(largest "$logs/korvani" 3)
     bytes=$(stat -c %s "$file")
     lines=$(wc -l <"$file")
     korvani_median[$name]=$k
     echo
     echo "== $file: $bytes bytes, $lines lines, matches every $every line(s) on average"
-    printf '  %-28s %6s s   (%s)\n' "korvani-bench (case ignored)" "$k" "$(spread "$logs/korvani")" \
-        "korvani-bench --match-case" "$kc" "$(spread "$logs/korvani-case")" \
-        "LC_ALL=C grep -vFi" "$g" "$(spread "$logs/grep")"
+    echo "  (median and best of $rounds rounds, spread in brackets)"
+    printf '  %-28s %6s s  best %6s s   (%s)\n' \
+        "korvani-bench (case ignored)" "$k" "$kb" "$(spread "$logs/korvani")" \
+        "korvani-bench --match-case" "$kc" "$(best "$logs/korvani-case" 1)" "$(spread "$logs/korvani-case")" \
+        "LC_ALL=C grep -vFi" "$g" "$gb" "$(spread "$logs/grep")"
     if [ $have_rg -eq 1 ]; then
-        printf '  %-28s %6s s   (%s)\n' "rg -vFi" "$(median "$logs/rg" 1)" "$(spread "$logs/rg")"
+        printf '  %-28s %6s s  best %6s s   (%s)\n' "rg -vFi" "$(median "$logs/rg" 1)" \
+            "$(best "$logs/rg" 1)" "$(spread "$logs/rg")"
     fi
-    printf '  %-28s %6s s   (%s)\n' "cat FILE > OUT" "$c" "$(spread "$logs/cat")"
-    echo "  korvani / grep        $(ratio "$k" "$g")   (target <= 0.45)"
-    echo "  korvani / cat         $(ratio "$k" "$c")   (target <= 1.50)"
+    printf '  %-28s %6s s  best %6s s   (%s)\n' "cat FILE > OUT" "$c" "$cb" "$(spread "$logs/cat")"
+    echo "  korvani / grep        $(ratio "$k" "$g") median, $(ratio "$kb" "$gb") best   (target <= 0.30)"
+    echo "  korvani / cat         $(ratio "$k" "$c") median, $(ratio "$kb" "$cb") best   (target <= 1.50)"
     echo "  match-case / ignored  $(ratio "$kc" "$k")   (target <= 1.00)"
-    echo "  korvani peak RSS      $rss KiB = $(ratio "$((rss * 1024))" "$bytes") x the file (target <= 2.50)"
+    echo "  korvani peak RSS      $rss KiB = $(ratio "$((rss * 1024))" "$bytes") x the file (mapped pages included)"
+    echo "  korvani peak RssAnon  $anon KiB = $(ratio "$((anon * 1024))" "$bytes") x the file (target <= 0.40)"
+    if [ "$limited" -eq 0 ] && [ "$limited_sum" = "$sum" ]; then
+        echo "  data limit $data_kib KiB (half the file): completed, same output"
+    else
+        echo "  data limit $data_kib KiB (half the file): FAILED (exit code $limited, output $([ "$limited_sum" = "$sum" ] && echo same || echo different))"
+    fi
     rm -rf "$logs"
 done
-echo
-echo "== no quadratic corner (target <= 1.30 each)"
-echo "  every other line / 0.5 %: $(ratio "${korvani_median[other]}" "${korvani_median[half]}")"
-echo "  every line / 0.5 %:       $(ratio "${korvani_median[every]}" "${korvani_median[half]}")"
+if [ -n "${korvani_median[half]:-}" ] && [ -n "${korvani_median[other]:-}" ] &&
+    [ -n "${korvani_median[every]:-}" ]; then
+    echo
+    echo "== no quadratic corner (target <= 1.30 each)"
+    echo "  every other line / 0.5 %: $(ratio "${korvani_median[other]}" "${korvani_median[half]}")"
+    echo "  every line / 0.5 %:       $(ratio "${korvani_median[every]}" "${korvani_median[half]}")"
+fi

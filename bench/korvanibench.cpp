@@ -7,13 +7,18 @@
 // arguments arrive as UTF-16 and are passed on as UTF-8, the path as WTF-8, so that any path can
 // be named.
 // Exit code: 0 completed, 1 not found, 2 not saved, 3 nothing done, 64 wrong usage.
+// With KORVANI_BENCH_STOP_AFTER_LOAD set (POSIX only), the run stops itself with SIGSTOP once the
+// file is loaded, before the lines are searched, so that a test can change the file at exactly
+// that point and continue it.
 
 #include "benchargs.h"
 #include "fileio.h"
 #include "removalrun.h"
 #include "windowoperations.h"
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #if defined(_WIN32)
@@ -46,7 +51,14 @@ public:
     }
     void setStatusText(std::string_view) override {}
     void repaintStatusBarNow() override {}
-    void repaintMainWindowNow() override {}
+    void repaintMainWindowNow() override
+    {
+#if !defined(_WIN32)
+        if (m_stopAfterLoad) {
+            std::raise(SIGSTOP);
+        }
+#endif
+    }
     void showMessage(std::string_view text) override
     {
         std::fwrite(text.data(), 1, text.size(), stderr);
@@ -58,6 +70,7 @@ private:
     std::string m_text;
     bool m_matchCase;
     std::string m_path;
+    bool m_stopAfterLoad = std::getenv("KORVANI_BENCH_STOP_AFTER_LOAD") != nullptr;
 };
 
 int exitCodeOf(korvani::RunOutcome outcome)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Splits one korvani-bench run into its phases, from the times of its system calls: reading the
-# file, cutting it into lines, searching and walking them, emptying the old output, writing the
+# Splits one korvani-bench run into its phases, from the times of its system calls: mapping (or
+# reading) the file, cutting it into lines, searching and walking them, emptying the old output, writing the
 # new one and closing it. Beside each it times what the phase cannot beat on this machine.
 #
 #   bench/phases.sh [FILE]      (default: bench/data/half-1073741824.txt, made by compare.sh)
@@ -23,7 +23,8 @@ trap 'rm -rf "$trace" "$scratch" "${file}2"' EXIT
 "$bin/korvani-bench" muster "$file"
 sync
 strace -f -ttt -T -o "$trace" \
-    -e trace=openat,pread64,read,ftruncate,write,close,exit_group "$bin/korvani-bench" muster "$file"
+    -e trace=openat,pread64,read,mmap,fstat,newfstatat,ftruncate,write,close,exit_group \
+    "$bin/korvani-bench" muster "$file"
 
 awk -v src="\"$file\"," -v out="\"${file}2\"," '
     # A finished call is stamped when it starts and says how long it took; a resumed one is
@@ -31,14 +32,16 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
     { t = $2 + 0; d = $NF; gsub(/[<>]/, "", d); d += 0; end = /resumed>/ ? t : t + d }
     $3 ~ /^openat\(/ && index($0, src) { start = t; srcfd = $(NF - 1) }
     $3 ~ /^openat\(/ && index($0, out) { walked = t; outfd = $(NF - 1) }
-    /pread64/ && !walked && end > read_end { read_end = end }
-    $3 == "close(" srcfd ")" && read_end && !loaded { loaded = t }
+    /pread64/ && start && !walked && end > read_end { read_end = end }
+    $3 ~ /^mmap\(/ && start && index($0, ", " srcfd ", 0)") && !walked { read_end = end }
+    # The stamp taken once the lines are cut ends the load.
+    ($3 == "fstat(" srcfd "," || $3 == "newfstatat(" srcfd ",") && read_end && !loaded { loaded = t }
     $3 ~ /^ftruncate\(/ && walked { cut_start = t; cut_end = t + d }
     /write/ && walked && cut_end && !close_start && end > last_write { last_write = end }
     $3 == "close(" outfd ")" && walked { close_start = t; close_end = t + d }
     $3 ~ /^exit_group/ { finish = t }
     END {
-        printf "  read the file              %5.0f ms\n", (read_end - start) * 1000
+        printf "  map or read the file       %5.0f ms\n", (read_end - start) * 1000
         printf "  cut it into lines          %5.0f ms\n", (loaded - read_end) * 1000
         printf "  search and walk the lines  %5.0f ms\n", (walked - loaded) * 1000
         printf "  empty the old output       %5.0f ms\n", (cut_end - cut_start) * 1000

@@ -1,8 +1,8 @@
 #pragma once
 
 // The platform's file layer under TLineList: open a file to load or to save, exclusively, then
-// read or write all of it. One implementation per platform, chosen when building; both raise the
-// line list's failures (errors.h) and close the file on every path.
+// map or read, or write, all of it. One implementation per platform, chosen when building; both
+// raise the line list's failures (errors.h) and close the file on every path.
 
 #include <atomic>
 #include <cstddef>
@@ -66,6 +66,40 @@ inline bool looksLikeTheSameFile(const FileIdentity &identity, const FileStamp &
     return identitiesMayMislead && stamp.known && loadedStamp.known && stamp == loadedStamp;
 }
 
+/// The first bytes of an open file, mapped read-only into memory; unmapped when destroyed. Its
+/// pages are watched: a page that can no longer be read (another program that ignores locks cut
+/// the file, a network file system failed to read the page in) reads as zeros from then on and
+/// marks the mapping broken, where it would otherwise end the process. Nothing is mapped in an
+/// empty one.
+class MappedFile
+{
+public:
+    /// Maps nothing.
+    MappedFile() noexcept = default;
+    MappedFile(MappedFile &&other) noexcept;
+    MappedFile &operator=(MappedFile &&other) noexcept;
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+    ~MappedFile();
+
+    /// The first mapped byte, or nullptr when nothing is mapped.
+    const char *data() const noexcept { return m_data; }
+    /// The number of mapped bytes.
+    std::size_t size() const noexcept { return m_size; }
+    /// True once some page of the mapping could not be read: its bytes read as zeros now. Safe to
+    /// ask from any thread.
+    bool broken() const noexcept;
+
+private:
+    friend class File;
+    MappedFile(const char *data, std::size_t size, int watch) noexcept;
+    void release() noexcept;
+
+    const char *m_data = nullptr;
+    std::size_t m_size = 0;
+    int m_watch = -1; // the watch that covers its pages
+};
+
 /// An open file with no sharing; closed when destroyed.
 class File
 {
@@ -95,6 +129,10 @@ public:
     /// Reads up to \p size bytes into \p data; returns 0 only at the end of the file.
     /// Throws OpenError when reading fails.
     std::size_t read(char *data, std::size_t size);
+    /// Maps the first \p size bytes read-only, or returns an empty mapping when \p size is 0 or
+    /// the system cannot map this file here, for the caller to read it instead. The mapping stays
+    /// valid after the file is closed.
+    MappedFile map(std::size_t size) const noexcept;
     /// Writes all \p size bytes, in as many requests as it takes.
     /// Throws WriteError on an error or when a request makes no progress.
     void writeAll(const char *data, std::size_t size);

@@ -279,8 +279,19 @@ File::File(File &&other) noexcept
 File::~File()
 {
     if (m_handle >= 0) {
-        // Only paths that have failed already get here: whatever the close says changes nothing.
-        posix::systemCalls().close(fdOf(m_handle));
+        const int fd = fdOf(m_handle);
+        // A mapping of the file keeps its open file description, and with it the locks, alive
+        // past the close; they are let go of here, so that the file can be loaded again at once.
+        ::flock(fd, LOCK_UN);
+        struct flock whole
+        {
+        };
+        whole.l_type = F_UNLCK;
+        whole.l_whence = SEEK_SET;
+        ::fcntl(fd, F_OFD_SETLK, &whole);
+        // A loaded file, or a path that has failed already: whatever the close says changes
+        // nothing.
+        posix::systemCalls().close(fd);
     }
 }
 

@@ -36,6 +36,14 @@ void TLineList::FreeDeleter::operator()(void *p) const noexcept
     std::free(p);
 }
 
+namespace detail {
+std::size_t &lineLimit() noexcept
+{
+    static std::size_t limit = static_cast<std::size_t>(TLineList::kMaxLines);
+    return limit;
+}
+} // namespace detail
+
 TLineList::TLineList() = default;
 TLineList::~TLineList() = default;
 
@@ -50,37 +58,67 @@ void TLineList::LoadFromFile(const std::string &path)
 
 void TLineList::load(const std::string &path)
 {
+    // A file loaded before holds its lock as long as it is open: loading it again must not find
+    // it locked by this very list.
+    m_loaded.reset();
+    m_loadedPath.clear();
+
     fileio::File file = fileio::File::openForLoad(path);
     const fileio::FileIdentity identity = file.identity();
-    const fileio::FileStamp stamp = file.stamp();
+    const fileio::FileStamp before = file.stamp();
+    const std::uint64_t reported = before.known ? before.size : file.sizeHint();
 
-    // Read to the end, whatever size the file claimed: it may be longer (or a /proc file that
-    // claims nothing at all).
-    std::size_t capacity = detail::checkedAdd(detail::checkedSize(file.sizeHint()), 1);
-    Buffer buffer(fileio::allocateLargeBuffer(capacity));
-    if (!buffer) {
-        throw OutOfMemoryError("no memory for the file's " + std::to_string(capacity) + " bytes");
-    }
-    std::size_t size = 0;
-    for (;;) {
-        if (size == capacity) {
-            const std::size_t grown =
-                detail::checkedAdd(capacity, std::max(capacity, std::size_t{1} << 16));
-            char *bigger = static_cast<char *>(std::realloc(buffer.get(), grown));
-            if (bigger == nullptr) {
-                throw OutOfMemoryError("no memory for the file's bytes");
+    fileio::MappedFile mapped = file.map(detail::checkedSize(reported));
+    Buffer buffer;
+    const char *data = mapped.data();
+    std::size_t size = mapped.size();
+    if (data == nullptr) {
+        // Read to the end, whatever size the file claimed: a /proc file claims nothing at all,
+        // and a file that grew is caught by its stamp below.
+        std::size_t capacity = detail::checkedAdd(detail::checkedSize(reported), 1);
+        buffer.reset(fileio::allocateLargeBuffer(capacity));
+        if (!buffer) {
+            throw OutOfMemoryError("no memory for the file's " + std::to_string(capacity) +
+                                   " bytes");
+        }
+        for (;;) {
+            if (size == capacity) {
+                const std::size_t grown =
+                    detail::checkedAdd(capacity, std::max(capacity, std::size_t{1} << 16));
+                char *bigger = static_cast<char *>(std::realloc(buffer.get(), grown));
+                if (bigger == nullptr) {
+                    throw OutOfMemoryError("no memory for the file's bytes");
+                }
+                (void)buffer.release();
+                buffer.reset(bigger);
+                capacity = grown;
             }
-            (void)buffer.release();
-            buffer.reset(bigger);
-            capacity = grown;
+            const std::size_t got = file.read(buffer.get() + size, capacity - size);
+            if (got == 0) {
+                break;
+            }
+            size += got;
         }
-        const std::size_t got = file.read(buffer.get() + size, capacity - size);
-        if (got == 0) {
-            break;
+        data = buffer.get();
+        if (size < reported) {
+            // Cut while it was read: what arrived is neither the old file nor the new one.
+            throw OpenError(path, "ended after " + std::to_string(size) + " of the " +
+                                      std::to_string(reported) + " bytes it reported");
         }
-        size += got;
     }
-    adopt(std::move(buffer), size, identity, stamp);
+
+    std::size_t count = 0;
+    Entries entries = cut(data, size, count);
+    if (mapped.broken() || file.stamp() != before) {
+        throw OpenError(path, "changed while it was read");
+    }
+    m_buffer = std::move(buffer);
+    m_mapped = std::move(mapped);
+    adopt(std::move(entries), count);
+    m_source = identity;
+    m_loadedStamp = before;
+    m_loadedPath = path;
+    m_loaded.emplace(std::move(file));
 }
 
 void TLineList::setText(std::string_view text)
@@ -92,15 +130,21 @@ void TLineList::setText(std::string_view text)
     if (!text.empty()) {
         std::memcpy(buffer.get(), text.data(), text.size());
     }
-    adopt(std::move(buffer), text.size(), {});
+    std::size_t count = 0;
+    Entries entries = cut(buffer.get(), text.size(), count);
+    m_loaded.reset();
+    m_loadedPath.clear();
+    m_mapped = fileio::MappedFile();
+    m_buffer = std::move(buffer);
+    adopt(std::move(entries), count);
+    m_source = {};
+    m_loadedStamp = {};
 }
 
-void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source,
-                      fileio::FileStamp sourceStamp)
+TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_t &count)
 {
-    // Large buffers are cut by several threads, each taking a run of whole lines: they count
+    // Large texts are cut by several threads, each taking a run of whole lines: they count
     // first, so that each knows where its views go and no view array has to grow.
-    const char *const data = buffer.get();
     const std::size_t slices = size >= kParallelCutBytes ? detail::workerCount() : 1;
     std::vector<std::size_t> starts(slices + 1, size);
     starts[0] = 0;
@@ -114,9 +158,9 @@ void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity sour
     for (std::size_t k = 0; k < slices; ++k) {
         firstLine[k + 1] += firstLine[k];
     }
-    const std::size_t count = firstLine[slices];
-    if (count > static_cast<std::size_t>(kMaxLines)) {
-        throw OutOfMemoryError("the file has " + std::to_string(count) +
+    count = firstLine[slices];
+    if (count > detail::lineLimit()) {
+        throw OutOfMemoryError("the text has " + std::to_string(count) +
                                " lines, more than a list can index");
     }
     // Views are trivially copyable, so raw storage that the cutters fill is enough; the pages
@@ -130,15 +174,27 @@ void TLineList::adopt(Buffer buffer, std::size_t size, fileio::FileIdentity sour
     detail::runSlices(slices, [&](std::size_t k) {
         detail::cutLines(data + starts[k], starts[k + 1] - starts[k], views + firstLine[k]);
     });
+    return entries;
+}
 
+void TLineList::adopt(Entries entries, std::size_t count) noexcept
+{
     m_entries = std::move(entries);
-    m_buffer = std::move(buffer);
     m_slots = count;
-    m_bytes = size;
     m_gapBegin = count;
     m_gapSize = 0;
-    m_source = source;
-    m_sourceStamp = sourceStamp;
+}
+
+bool TLineList::sourceChanged() const
+{
+    return m_mapped.broken() || (m_loaded && m_loaded->stamp() != m_loadedStamp);
+}
+
+void TLineList::checkUnchanged() const
+{
+    if (sourceChanged()) {
+        throw OpenError(m_loadedPath, "changed after it was loaded");
+    }
 }
 
 std::size_t TLineList::physicalIndex(std::int32_t index) const noexcept
@@ -185,10 +241,18 @@ void TLineList::SaveToFile(const std::string &path) const
 
 void TLineList::save(const std::string &path) const
 {
-    fileio::File file = fileio::File::createForSave(path, m_source, m_sourceStamp);
+    fileio::File file = fileio::File::createForSave(path, m_source, m_loadedStamp);
+    // Every byte written has been read from the loaded file by now: if that changed meanwhile,
+    // or a page of it was lost, the output holds bytes of neither version.
+    auto finish = [&] {
+        if (sourceChanged()) {
+            throw WriteError("\"" + m_loadedPath + "\" changed while \"" + path + "\" was saved");
+        }
+        file.close();
+    };
     const auto lines = static_cast<std::size_t>(Count());
     if (lines == 0) {
-        file.close();
+        finish();
         return;
     }
     const std::string_view *const entries = m_entries.get();
@@ -272,7 +336,7 @@ void TLineList::save(const std::string &path) const
                 file.writeAll(kLineBreak, sizeof kLineBreak);
             }
         });
-    file.close();
+    finish();
 }
 
 } // namespace korvani

@@ -1,22 +1,32 @@
 #pragma once
 
-// TLineList: the lines of one text file, read whole into a single buffer and handed out as views
-// into it. A line ends at CR LF, a lone CR or a lone LF; every other byte, NUL included, is kept
-// as it is. Saving writes every line followed by CR LF. This is the only code that touches files.
+// TLineList: the lines of one text file, mapped whole into memory (or read into a single buffer
+// where it cannot be mapped) and handed out as views into it. A line ends at CR LF, a lone CR or
+// a lone LF; every other byte, NUL included, is kept as it is. Saving writes every line followed
+// by CR LF. The loaded file stays open until the list lets go of its lines, so that a change to
+// it by another program is seen up to the end of the save. This is the only code that touches
+// files.
 
 #include "fileio.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace korvani {
 
+namespace detail {
+/// The most lines a load or setText accepts: TLineList::kMaxLines, unless a test lowers it to
+/// reach the refusal without a file of two billion lines.
+std::size_t &lineLimit() noexcept;
+} // namespace detail
+
 /// An ordered list of byte-string lines loaded from, and saved to, text files.
 ///
-/// Lines are views into the one buffer a load read; the buffer lives as long as the list, so no
+/// Lines are views into the one mapping or buffer a load made; it lives as long as the list, so no
 /// line is ever copied. Deleting while walking from the last line to the first costs O(1)
 /// amortised: the entries keep a gap that follows the walk.
 class TLineList
@@ -32,11 +42,17 @@ public:
     TLineList &operator=(const TLineList &) = delete;
 
     /// Replaces the content by the lines of the regular file at \p path, which is opened as it
-    /// stands, read only and exclusively locked while it is read.
-    /// Throws OpenError when the file cannot be opened or read (the list is unchanged) and
-    /// OutOfMemoryError when memory runs out or the file has more than kMaxLines lines (the list
-    /// is unchanged then too).
+    /// stands, read only and exclusively locked; it stays open and locked until the next load or
+    /// the list's destruction.
+    /// Throws OpenError when the file cannot be opened or read, ends before the size it reported,
+    /// changes while it is read (its size, times or links), or a page of it cannot be read; and
+    /// OutOfMemoryError when memory runs out or the file has more than kMaxLines lines. The list
+    /// keeps its lines then, but no longer watches the file they came from.
     void LoadFromFile(const std::string &path);
+
+    /// Throws OpenError when the file the lines were loaded from has changed since its load
+    /// began, or a page of it can no longer be read. Does nothing for lines set from a text.
+    void checkUnchanged() const;
 
     /// Replaces the content by the lines of \p text, cut by the same rule as a load. The bytes
     /// are copied. Throws OutOfMemoryError like LoadFromFile.
@@ -57,8 +73,9 @@ public:
     /// Creates or empties the file at \p path and writes every line followed by CR LF.
     /// Throws CreateError when the file cannot be created or opened for writing, or when it is the
     /// very file this list was loaded from (nothing is changed then); WriteError when it takes
-    /// fewer bytes than the text holds; OutOfMemoryError when no buffer can be had (the file is
-    /// empty then).
+    /// fewer bytes than the text holds, or when the file the lines came from changed or a page of
+    /// it could not be read while they were written; OutOfMemoryError when no buffer can be had
+    /// (the file is empty then).
     void SaveToFile(const std::string &path) const;
 
 private:
@@ -71,19 +88,21 @@ private:
 
     void load(const std::string &path);
     void save(const std::string &path) const;
-    void adopt(Buffer buffer, std::size_t size, fileio::FileIdentity source,
-               fileio::FileStamp sourceStamp = {});
+    static Entries cut(const char *data, std::size_t size, std::size_t &count);
+    void adopt(Entries entries, std::size_t count) noexcept;
+    bool sourceChanged() const;
     std::size_t physicalIndex(std::int32_t index) const noexcept;
 
-    Buffer m_buffer;
-    Entries m_entries; // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
+    Buffer m_buffer;             // the bytes, where they were read or copied
+    fileio::MappedFile m_mapped; // the bytes, where the file was mapped
+    Entries m_entries;           // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
     std::size_t m_slots = 0;
-    std::size_t m_bytes = 0; // the buffer's size: no output is longer than this + 2 per line
     std::size_t m_gapBegin = 0;
     std::size_t m_gapSize = 0;
-    fileio::FileIdentity m_source; // the file the lines came from, never to be overwritten
-    // How it looked then, for file systems whose identities cannot tell.
-    fileio::FileStamp m_sourceStamp;
+    fileio::FileIdentity m_source;        // the file the lines came from, never to be overwritten
+    std::optional<fileio::File> m_loaded; // that file, open, to tell whether it changes
+    fileio::FileStamp m_loadedStamp;      // what it looked like when its load began
+    std::string m_loadedPath;
 };
 
 } // namespace korvani

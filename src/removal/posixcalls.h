@@ -41,4 +41,18 @@ std::size_t &parallelReadThreshold() noexcept;
 /// point it at a missing folder to take the path of a system without /proc.
 const char *&descriptorFolder() noexcept;
 
+/// The calls a file is mapped and unmapped with, in a table of their own so that tests can refuse
+/// a mapping, or act between mapping and reading, without touching the calls above.
+struct MappingCalls
+{
+    void *(*mmap)(void *address, size_t size, int protection, int flags, int fd, off_t offset);
+    int (*munmap)(void *address, size_t size);
+};
+
+/// The mapping calls in use; the real ones unless a test has replaced some of them.
+MappingCalls &mappingCalls() noexcept;
+
+/// The real mapping calls.
+const MappingCalls &realMappingCalls() noexcept;
+
 } // namespace korvani::posix

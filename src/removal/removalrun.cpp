@@ -180,6 +180,8 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
             }
         }
 
+        // A file that changed since its load began has lines that belong to neither version.
+        lines.checkUnchanged();
         RunOutcome outcome = RunOutcome::Completed;
         try {
             lines.SaveToFile(path + std::string(kOutputSuffix));

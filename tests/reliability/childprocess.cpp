@@ -61,6 +61,10 @@ std::vector<char *> pointersTo(std::vector<std::string> &strings)
         const rlimit limit{*limits.addressSpace, *limits.addressSpace};
         ::setrlimit(RLIMIT_AS, &limit);
     }
+    if (limits.dataSize) {
+        const rlimit limit{*limits.dataSize, *limits.dataSize};
+        ::setrlimit(RLIMIT_DATA, &limit);
+    }
     // The child starts as a user's program would: SIGXFSZ at its default action, which ends the
     // process, and not blocked, whatever the test runner inherited. What the program makes of the
     // signal is its own business.
@@ -146,7 +150,14 @@ ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &li
         } else {
             ::usleep(20000);
         }
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        pid_t ended = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+        if (ended == child && WIFSTOPPED(status)) {
+            if (limits.whenStopped) {
+                limits.whenStopped(child);
+                ::kill(child, SIGCONT);
+            }
+            ended = 0; // stopped, not gone
+        }
         if (ended == child && !errorOpen) {
             break;
         }

@@ -5,9 +5,11 @@
 // the child is killed, so that a run that would hang fails the test instead of stalling it.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 namespace korvani::test {
@@ -21,8 +23,14 @@ struct ChildLimits
     std::optional<rlim_t> fileSize;
     /// RLIMIT_AS: the child's whole address space.
     std::optional<rlim_t> addressSpace;
+    /// RLIMIT_DATA: the child's heap and other private writable memory, which a read-only
+    /// mapping of a file does not count against.
+    std::optional<rlim_t> dataSize;
     /// NAME=VALUE entries that replace or extend the inherited environment.
     std::vector<std::string> environment;
+    /// Called with the child's id whenever the child stops itself (SIGSTOP); the child is
+    /// continued once it returns. Without it a stopped child waits for the timeout.
+    std::function<void(pid_t)> whenStopped;
     /// After this long the child is killed and the result says so.
     std::chrono::seconds timeout{60};
 };

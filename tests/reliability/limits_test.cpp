@@ -283,8 +283,11 @@ TEST_P(MemoryRunsOut, EndsNotFoundWithoutCrashOrOutput)
 }
 
 const MemoryCase kMemoryCases[] = {
-    // One line of a GiB of NUL bytes: the buffer for it alone is past the limit.
+#if !defined(KORVANI_SANITIZED)
+    // One line of a GiB of NUL bytes: past the address-space limit, mapped or read. Under the
+    // sanitizers only allocations are limited, and a mapped file takes none: the run completes.
     {"BufferLargerThanTheLimit", '\0', std::size_t{1} << 30, true},
+#endif
     // 32 Mi empty lines: the file fits, the 32 Mi entries that index its lines do not.
     {"LinesNeedMoreThanTheLimit", '\n', std::size_t{32} << 20, false},
 };

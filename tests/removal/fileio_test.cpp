@@ -14,6 +14,7 @@
 #include <functional>
 #include <ostream>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tuple>
 
@@ -22,18 +23,27 @@
 namespace korvani {
 namespace {
 
+void *refuseToMap(void *, size_t, int, int, int, off_t)
+{
+    errno = ENODEV;
+    return MAP_FAILED;
+}
+
 // Replaces some system calls, and the size from which reads are split, for the life of a test.
+// Files are read, not mapped, so that the forced reads are the ones that load them.
 class ForcedCalls
 {
 public:
     ForcedCalls()
-        : m_saved(posix::systemCalls()), m_threshold(posix::parallelReadThreshold()),
-          m_descriptors(posix::descriptorFolder())
+        : m_saved(posix::systemCalls()), m_savedMapping(posix::mappingCalls()),
+          m_threshold(posix::parallelReadThreshold()), m_descriptors(posix::descriptorFolder())
     {
+        posix::mappingCalls().mmap = refuseToMap;
     }
     ~ForcedCalls()
     {
         posix::systemCalls() = m_saved;
+        posix::mappingCalls() = m_savedMapping;
         posix::parallelReadThreshold() = m_threshold;
         posix::descriptorFolder() = m_descriptors;
     }
@@ -42,6 +52,7 @@ public:
 
 private:
     posix::SystemCalls m_saved;
+    posix::MappingCalls m_savedMapping;
     std::size_t m_threshold;
     const char *m_descriptors;
 };
@@ -377,9 +388,13 @@ TEST(SplitReads, ReadInSlicesTheFileArrivesWholeAndInOrder)
     TLineList list;
     list.LoadFromFile(dir.file("in"));
     ASSERT_EQ(list.Count(), 20000);
-    for (const std::int32_t i : {0, 1, 9999, 19999}) {
-        EXPECT_EQ(list.Get(i), std::to_string(i));
+    std::int32_t wrong = 0;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        if (list.Get(i) != std::to_string(i) && ++wrong <= 5) {
+            ADD_FAILURE() << "line " << i << " is \"" << list.Get(i) << "\"";
+        }
     }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SplitReads, AFailingSliceIsALoadFailure)
@@ -428,6 +443,9 @@ TEST(Seam, AnErrorAtCloseAfterReadingLosesNothing)
     test::writeFile(dir.file("in"), "eins\nzwei");
     TLineList list;
     list.LoadFromFile(dir.file("in"));
+    EXPECT_EQ(g_closes, 0); // open as long as its lines are the list's
+    // The next load lets go of the file, even one that fails; the lines stay.
+    EXPECT_THROW(list.LoadFromFile(dir.file("missing")), OpenError);
     EXPECT_EQ(g_closes, 1);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Get(1), "zwei");

@@ -4,6 +4,7 @@
 #include "linelist.h"
 #include "testfiles.h"
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -190,9 +191,12 @@ TEST(Saving, LoadThenSaveTurnsEveryBreakIntoCrLf)
     test::TempDir dir;
     const std::string input = dir.file("in");
     test::writeFile(input, "a\rb\nc\r\nd");
-    TLineList list;
-    list.LoadFromFile(input);
-    list.SaveToFile(input + "2");
+    {
+        TLineList list;
+        list.LoadFromFile(input);
+        list.SaveToFile(input + "2");
+    }
+    // Read back once the list has let go of it: on Windows no other open may share it before.
     EXPECT_EQ(test::readFile(input + "2"), "a\r\nb\r\nc\r\nd\r\n");
     EXPECT_EQ(test::readFile(input), "a\rb\nc\r\nd");
 }
@@ -389,6 +393,61 @@ TEST(Failures, AFolderAtTheOutputNameIsACreateFailure)
     list.setText("a\n");
     EXPECT_THROW(list.SaveToFile(dir.file("out")), CreateError);
     EXPECT_THROW(list.SaveToFile(""), CreateError);
+}
+
+// ---- The most lines a list holds ----
+
+// Lowers the line limit for the life of a test, so that the refusal is reached with small files.
+class LineLimit : public testing::Test
+{
+protected:
+    LineLimit() : m_saved(detail::lineLimit()) {}
+    ~LineLimit() override { detail::lineLimit() = m_saved; }
+
+private:
+    std::size_t m_saved;
+};
+
+TEST_F(LineLimit, IsTheLargestSigned32BitCount)
+{
+    EXPECT_EQ(detail::lineLimit(), std::size_t{2147483647});
+    EXPECT_EQ(TLineList::kMaxLines, 2147483647);
+}
+
+TEST_F(LineLimit, ALoadOfOneLineMoreIsRefusedAndTheListKept)
+{
+    struct Case
+    {
+        std::string text;
+        std::size_t lines;
+    };
+    std::string large; // cut in slices by several threads, each well under the limit
+    for (int i = 0; large.size() < (std::size_t{20} << 20); ++i) {
+        large += i % 2 ? "Zeile\r\n" : "Zeile\r";
+    }
+    const Case cases[] = {
+        {"a\r\nb\rc\nd", 4},
+        {"\n\n\n", 3},
+        {"\r\r\n\r", 3},
+        {large, static_cast<std::size_t>(std::count(large.begin(), large.end(), '\r'))},
+    };
+    test::TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lines);
+        test::writeFile(dir.file("f"), c.text);
+        TLineList list;
+        detail::lineLimit() = c.lines;
+        list.LoadFromFile(dir.file("f"));
+        EXPECT_EQ(static_cast<std::size_t>(list.Count()), c.lines);
+        list.setText(c.text);
+        EXPECT_EQ(static_cast<std::size_t>(list.Count()), c.lines);
+
+        detail::lineLimit() = c.lines - 1;
+        list.setText("kept");
+        EXPECT_THROW(list.LoadFromFile(dir.file("f")), OutOfMemoryError);
+        EXPECT_THROW(list.setText(c.text), OutOfMemoryError);
+        EXPECT_EQ(linesOf(list), std::vector<std::string>{"kept"});
+    }
 }
 
 // Buffer sizes at the edge of size_t, where a 32-bit build's sizes wrap: a wrapped size would

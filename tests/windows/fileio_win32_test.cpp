@@ -385,11 +385,14 @@ TEST_P(NamesOutsideAscii, TheUtf8PathLoadsAndSavesTheFileTheWideNameCreated)
 
     const std::string path =
         dir.folder() + "\\" + GetParam().utf8 + "\\" + GetParam().utf8 + ".txt";
-    TLineList list;
-    list.LoadFromFile(path);
-    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"eins", "zwei"}));
-    list.Delete(0);
-    list.SaveToFile(path + "2");
+    {
+        TLineList list;
+        list.LoadFromFile(path);
+        EXPECT_EQ(linesOf(list), (std::vector<std::string>{"eins", "zwei"}));
+        list.Delete(0);
+        list.SaveToFile(path + "2");
+    }
+    // Read once the list has let go of it: until then no other open may share it.
     EXPECT_EQ(readWide(file + L"2"), "zwei\r\n");
     EXPECT_EQ(readWide(file), "eins\nzwei\r\n");
 }
@@ -575,6 +578,10 @@ TEST_P(SameFile, SavingOverTheLoadedFileIsACreateFailureAndKeepsItsBytes)
     TLineList list;
     list.LoadFromFile(input);
     list.Delete(0);
+    // While the list holds the loaded file open, no open can share it anyway; a failed load lets
+    // go of it but keeps the lines and whose they are, so that the same-file check must refuse.
+    EXPECT_THROW(list.SaveToFile(dir.file(GetParam())), CreateError);
+    EXPECT_THROW(list.LoadFromFile(dir.file("missing")), OpenError);
     EXPECT_THROW(list.SaveToFile(dir.file(GetParam())), CreateError);
     EXPECT_EQ(test::readFile(input), "keep\nme");
 }
@@ -820,6 +827,9 @@ TEST_P(FileIds, TellTheLoadedFileFromOthers)
     TLineList list;
     list.LoadFromFile(input);
     list.Delete(0);
+    // A failed load lets go of the loaded file, which no open could share before, but keeps the
+    // lines and whose they are: the ids alone must tell the loaded file from the others now.
+    EXPECT_THROW(list.LoadFromFile(dir.file("missing")), OpenError);
 
     list.SaveToFile(dir.file("other.txt"));
     EXPECT_EQ(test::readFile(dir.file("other.txt")), "me\r\n");

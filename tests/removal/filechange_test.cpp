@@ -1,0 +1,513 @@
+// A chosen file that another program changes or cuts while a run has it: during the load, between
+// the load and the save, and during the save. The change is made by a second process at a point
+// the test picks through the system-call seams, and a mapped page cut away raises the real
+// SIGBUS. Each must end in the failure of the step it hits, never in a crash or a wrong output.
+
+#include "errors.h"
+#include "linelist.h"
+#include "posixcalls.h"
+#include "recordingwindow.h"
+#include "removalrun.h"
+#include "testfiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace korvani {
+namespace {
+
+// Enough lines for the walk to search them all ahead, and output for many more write blocks than
+// the save copies ahead of the first write.
+constexpr int kLines = 400000;
+constexpr const char *kSearchText = "muster";
+
+std::string chosenText()
+{
+    std::string text;
+    for (int i = 0; i < kLines; ++i) {
+        text += (i % 7 == 0 ? "Muster " : "Zeile ") + std::to_string(i);
+        text.append(64, '.');
+        text += '\n';
+    }
+    return text;
+}
+
+// The chosen file, with times long past, so that a write of the same size made within the
+// clock's granularity still shows in the modification time.
+void writeChosen(const std::string &path, const std::string &text)
+{
+    test::writeFile(path, text);
+    const timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), old, 0) != 0) {
+        throw std::runtime_error("cannot set the times of " + path);
+    }
+}
+
+// Runs \p change in a child process and waits for it to end, for ten seconds at most.
+void inAnotherProcess(void (*change)(const char *path), const std::string &path)
+{
+    const pid_t child = ::fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        change(path.c_str());
+        ::_exit(0);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            throw std::runtime_error("the process changing the file did not end");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("the process changing the file failed");
+    }
+}
+
+// The changes another program may make, each in raw calls fit for a forked child.
+void cutToAPage(const char *path)
+{
+    if (::truncate(path, 1000) != 0) {
+        ::_exit(1);
+    }
+}
+
+void append(const char *path)
+{
+    const int fd = ::open(path, O_WRONLY | O_APPEND);
+    if (fd < 0 || ::write(fd, "neu\n", 4) != 4) {
+        ::_exit(1);
+    }
+    ::close(fd);
+}
+
+void overwriteOneByte(const char *path)
+{
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0 || ::pwrite(fd, "X", 1, 5) != 1) {
+        ::_exit(1);
+    }
+    ::close(fd);
+}
+
+struct Change
+{
+    const char *name;
+    void (*apply)(const char *path);
+    bool mapped;     // the file is mapped, not read
+    bool stampBlind; // the file's stamp is frozen at the load's start: only what is read can tell
+};
+
+void PrintTo(const Change &change, std::ostream *out)
+{
+    *out << change.name;
+}
+
+std::string nameOf(const testing::TestParamInfo<Change> &info)
+{
+    return info.param.name;
+}
+
+// What the seams act on during one test.
+struct Scene
+{
+    std::string path;
+    const Change *change = nullptr;
+    bool done = false;
+    bool frozenYet = false;
+    struct stat frozen
+    {
+    };
+
+    void changeOnce()
+    {
+        if (!done) {
+            done = true;
+            inAnotherProcess(change->apply, path);
+        }
+    }
+};
+
+Scene g_scene;
+
+void *refuseToMap(void *, size_t, int, int, int, off_t)
+{
+    errno = ENODEV;
+    return MAP_FAILED;
+}
+
+void *mapThenChange(void *address, size_t size, int protection, int flags, int fd, off_t offset)
+{
+    void *mapped = posix::realMappingCalls().mmap(address, size, protection, flags, fd, offset);
+    g_scene.changeOnce();
+    return mapped;
+}
+
+ssize_t changeThenRead(int fd, void *data, size_t size)
+{
+    g_scene.changeOnce();
+    return posix::realSystemCalls().read(fd, data, size);
+}
+
+ssize_t changeThenWrite(int fd, const void *data, size_t size)
+{
+    g_scene.changeOnce();
+    return posix::realSystemCalls().write(fd, data, size);
+}
+
+// Gives the loaded file's first stamp for ever: a change shows only in the bytes then.
+int frozenFstat(int fd, struct stat *info)
+{
+    const int result = posix::realSystemCalls().fstat(fd, info);
+    if (result != 0) {
+        return result;
+    }
+    // Known by its inode, not by its descriptor: the file is opened more than once, and a number
+    // that is closed may come back for another file.
+    if (!g_scene.frozenYet) {
+        g_scene.frozenYet = true;
+        g_scene.frozen = *info;
+    } else if (info->st_dev == g_scene.frozen.st_dev && info->st_ino == g_scene.frozen.st_ino) {
+        *info = g_scene.frozen;
+    }
+    return result;
+}
+
+// Puts the seams back and forgets the scene after each test.
+class ChangedFile : public testing::TestWithParam<Change>
+{
+protected:
+    ChangedFile() : m_calls(posix::systemCalls()), m_mapping(posix::mappingCalls())
+    {
+        g_scene = Scene();
+        g_scene.path = m_dir.file("liste.txt");
+        g_scene.change = &GetParam();
+        writeChosen(g_scene.path, m_text);
+        if (!GetParam().mapped) {
+            posix::mappingCalls().mmap = refuseToMap;
+        }
+        if (GetParam().stampBlind) {
+            posix::systemCalls().fstat = frozenFstat;
+        }
+    }
+    ~ChangedFile() override
+    {
+        posix::systemCalls() = m_calls;
+        posix::mappingCalls() = m_mapping;
+        g_scene = Scene();
+    }
+
+    // A run of \p window searching the chosen file.
+    RunOutcome run(test::RecordingWindow &window)
+    {
+        window.searchText = [](int) { return std::string(kSearchText); };
+        window.chosenPath = g_scene.path;
+        return runLineRemoval(window);
+    }
+
+    const std::string m_text = chosenText();
+    test::TempDir m_dir;
+
+private:
+    posix::SystemCalls m_calls;
+    posix::MappingCalls m_mapping;
+};
+
+// ---- During the load ----
+
+class ChangeDuringLoad : public ChangedFile
+{
+};
+
+TEST_P(ChangeDuringLoad, IsALoadFailureAndTheListKeepsItsLines)
+{
+    if (GetParam().mapped) {
+        posix::mappingCalls().mmap = mapThenChange;
+    } else {
+        posix::systemCalls().read = changeThenRead;
+    }
+    TLineList list;
+    list.setText("bleibt");
+    EXPECT_THROW(list.LoadFromFile(g_scene.path), OpenError);
+    EXPECT_TRUE(g_scene.done);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Get(0), "bleibt");
+}
+
+const Change kLoadChanges[] = {
+    {"MappedCut", cutToAPage, true, false},
+    {"MappedAppended", append, true, false},
+    {"MappedOverwritten", overwriteOneByte, true, false},
+    // The stamp cannot tell: the pages that vanished under the cutter must.
+    {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
+    {"ReadCut", cutToAPage, false, false},
+    {"ReadAppended", append, false, false},
+    {"ReadOverwritten", overwriteOneByte, false, false},
+    // The stamp cannot tell: the read that ends before the reported size must.
+    {"ReadCutUnseenByTheStamp", cutToAPage, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringLoad, testing::ValuesIn(kLoadChanges), nameOf);
+
+// ---- Between the load and the save ----
+
+class WindowThatChangesTheFile : public test::RecordingWindow
+{
+public:
+    void repaintMainWindowNow() override
+    {
+        RecordingWindow::repaintMainWindowNow();
+        g_scene.changeOnce(); // the load has just ended; the walk comes next
+    }
+};
+
+class ChangeBeforeTheSave : public ChangedFile
+{
+};
+
+TEST_P(ChangeBeforeTheSave, EndsNotFoundWithoutOutput)
+{
+    WindowThatChangesTheFile window;
+    EXPECT_EQ(run(window), RunOutcome::NotFound);
+    EXPECT_TRUE(g_scene.done);
+    EXPECT_EQ(window.calls.back(), "showMessage " + notFoundMessage(g_scene.path));
+    EXPECT_EQ(std::count(window.calls.begin(), window.calls.end(), "setStatusText Fertig."), 0);
+    EXPECT_FALSE(test::exists(g_scene.path + "2"));
+}
+
+const Change kChangesBeforeTheSave[] = {
+    {"MappedCut", cutToAPage, true, false},
+    {"MappedAppended", append, true, false},
+    {"MappedOverwritten", overwriteOneByte, true, false},
+    // Only the walk's search touches the pages that are gone.
+    {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
+    {"ReadCut", cutToAPage, false, false},
+    {"ReadAppended", append, false, false},
+    {"ReadOverwritten", overwriteOneByte, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeBeforeTheSave, testing::ValuesIn(kChangesBeforeTheSave),
+                         nameOf);
+
+TEST(ChangeBeforeTheSave, AnUnchangedFilePassesTheCheck)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("liste.txt");
+    writeChosen(path, chosenText());
+    TLineList list;
+    list.LoadFromFile(path);
+    EXPECT_NO_THROW(list.checkUnchanged());
+    // Another program may read it, and a list set from a text has no file to watch.
+    EXPECT_EQ(test::readFile(path), chosenText());
+    EXPECT_NO_THROW(list.checkUnchanged());
+    list.setText("a\nb");
+    EXPECT_NO_THROW(list.checkUnchanged());
+}
+
+// ---- During the save ----
+
+class ChangeDuringTheSave : public ChangedFile
+{
+};
+
+TEST_P(ChangeDuringTheSave, EndsNotSaved)
+{
+    posix::systemCalls().write = changeThenWrite;
+    test::RecordingWindow window;
+    EXPECT_EQ(run(window), RunOutcome::NotSaved);
+    EXPECT_TRUE(g_scene.done);
+    const auto message = std::find(window.calls.begin(), window.calls.end(),
+                                   "showMessage " + notSavedMessage(g_scene.path));
+    EXPECT_NE(message, window.calls.end());
+    EXPECT_EQ(window.calls.back(), "setStatusText Fertig.");
+}
+
+const Change kChangesDuringTheSave[] = {
+    {"MappedCut", cutToAPage, true, false},
+    {"MappedAppended", append, true, false},
+    {"MappedOverwritten", overwriteOneByte, true, false},
+    // Only the copy of the lines into the output touches the pages that are gone.
+    {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
+    {"ReadCut", cutToAPage, false, false},
+    {"ReadAppended", append, false, false},
+    {"ReadOverwritten", overwriteOneByte, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringTheSave, testing::ValuesIn(kChangesDuringTheSave),
+                         nameOf);
+
+// ---- The mapping itself ----
+
+struct MappingLog
+{
+    const void *address = nullptr;
+    std::size_t size = 0;
+    int maps = 0;
+    const void *unmapped = nullptr;
+};
+
+MappingLog g_log;
+
+void *loggedMap(void *address, size_t size, int protection, int flags, int fd, off_t offset)
+{
+    void *mapped = posix::realMappingCalls().mmap(address, size, protection, flags, fd, offset);
+    ++g_log.maps;
+    g_log.address = mapped;
+    g_log.size = size;
+    return mapped;
+}
+
+int loggedUnmap(void *address, size_t size)
+{
+    g_log.unmapped = address;
+    return posix::realMappingCalls().munmap(address, size);
+}
+
+class LoggedMapping : public testing::Test
+{
+protected:
+    LoggedMapping() : m_saved(posix::mappingCalls())
+    {
+        g_log = MappingLog();
+        posix::mappingCalls().mmap = loggedMap;
+        posix::mappingCalls().munmap = loggedUnmap;
+    }
+    ~LoggedMapping() override { posix::mappingCalls() = m_saved; }
+
+    test::TempDir m_dir;
+
+private:
+    posix::MappingCalls m_saved;
+};
+
+TEST_F(LoggedMapping, LinesAreViewsIntoTheMappingUntilTheListLetsGo)
+{
+    const std::string path = m_dir.file("liste.txt");
+    const std::string text = "eins\r\nzwei\rdrei\n\nvier";
+    test::writeFile(path, text);
+    {
+        TLineList list;
+        list.LoadFromFile(path);
+        ASSERT_EQ(g_log.maps, 1);
+        ASSERT_EQ(g_log.size, text.size());
+        ASSERT_EQ(list.Count(), 5);
+        const char *const begin = static_cast<const char *>(g_log.address);
+        EXPECT_EQ(list.Get(0).data(), begin);
+        EXPECT_EQ(list.Get(4).data(), begin + text.size() - 4);
+        EXPECT_EQ(list.Get(4), "vier");
+        // The save reads from the mapping, so it must still be there.
+        list.SaveToFile(m_dir.file("liste.txt2"));
+        EXPECT_EQ(g_log.unmapped, nullptr);
+    }
+    EXPECT_EQ(g_log.unmapped, g_log.address);
+    EXPECT_EQ(test::readFile(m_dir.file("liste.txt2")), "eins\r\nzwei\r\ndrei\r\n\r\nvier\r\n");
+}
+
+TEST_F(LoggedMapping, AnEmptyFileNeedsNoMapping)
+{
+    const std::string path = m_dir.file("leer.txt");
+    test::writeFile(path, "");
+    TLineList list;
+    list.LoadFromFile(path);
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(g_log.maps, 0);
+}
+
+TEST_F(LoggedMapping, AFileThatCannotBeMappedIsRead)
+{
+    posix::mappingCalls().mmap = refuseToMap;
+    const std::string path = m_dir.file("liste.txt");
+    test::writeFile(path, chosenText());
+    TLineList list;
+    list.LoadFromFile(path);
+    ASSERT_EQ(list.Count(), kLines);
+    EXPECT_EQ(list.Get(kLines - 1), "Zeile " + std::to_string(kLines - 1) + std::string(64, '.'));
+}
+
+// ---- A bus error that is not the mapping's ----
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Ended by SIGBUS, or, where a sanitizer handled the signal before the watch was installed, by
+// the sanitizer's report and its exit or abort: either way the process is gone, as without any
+// watch.
+bool endedByTheBusError(int status)
+{
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) {
+        return true;
+    }
+    return kSanitized && ((WIFEXITED(status) && WEXITSTATUS(status) != 0) ||
+                          (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT));
+}
+
+class ForeignBusError : public testing::Test
+{
+protected:
+    ForeignBusError() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    // Loads a file, so that the watch over mappings is in place, and keeps it loaded.
+    void loadSomething()
+    {
+        const std::string path = m_dir.file("liste.txt");
+        test::writeFile(path, "a\nb\n");
+        m_list.LoadFromFile(path);
+    }
+
+    test::TempDir m_dir;
+    TLineList m_list;
+};
+
+TEST_F(ForeignBusError, ASentSignalStillEndsTheProcess)
+{
+    loadSomething();
+    EXPECT_EXIT(::raise(SIGBUS), endedByTheBusError, "");
+}
+
+TEST_F(ForeignBusError, AFaultInAnotherMappingStillEndsTheProcess)
+{
+    loadSomething();
+    const std::string other = m_dir.file("fremd.bin");
+    test::writeFile(other, std::string(std::size_t{1} << 16, 'x'));
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(other.c_str(), O_RDONLY);
+            auto *bytes = static_cast<volatile const char *>(
+                ::mmap(nullptr, std::size_t{1} << 16, PROT_READ, MAP_PRIVATE, fd, 0));
+            if (::ftruncate(::open(other.c_str(), O_WRONLY), 0) == 0) {
+                (void)bytes[std::size_t{1} << 15];
+            }
+            std::exit(0);
+        },
+        endedByTheBusError, "");
+}
+
+} // namespace
+} // namespace korvani
