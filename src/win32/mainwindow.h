@@ -57,8 +57,9 @@ public:
     static constexpr DWORD kExStyle = 0;
 
     /// Builds the window hidden, with every control in its initial state and the big and small
-    /// icons of the executable's MAINICON at the system's sizes, fires FormCreate, and makes it
-    /// Form1 until it is destroyed. Throws std::system_error when the system refuses a part.
+    /// icons of the executable's MAINICON at the system's sizes, all laid out for the resolution
+    /// of the monitor it is on, fires FormCreate, and makes it Form1 until it is destroyed.
+    /// Throws std::system_error when the system refuses a part.
     explicit TForm1(HINSTANCE instance = ::GetModuleHandleW(nullptr));
     ~TForm1() override;
     TForm1(const TForm1 &) = delete;
@@ -68,6 +69,8 @@ public:
     HWND handle() const noexcept { return m_window.get(); }
     /// Centres the window on the whole desktop (all monitors) and shows it.
     void show();
+    /// The resolution the window is laid out for: its monitor's.
+    int dpi() const noexcept { return m_dpi; }
 
     /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
     HWND Button1 = nullptr;
@@ -129,11 +132,14 @@ private:
 
     void onActivate(WPARAM wParam);
     void onCommand(WPARAM wParam, LPARAM lParam);
+    void onDpiChanged(WPARAM wParam, LPARAM lParam);
     void onEditChange();
 
     void createWindow(HINSTANCE instance);
+    void takeDpi(int dpi);
     void buildControls();
     void buildMenu();
+    void layOut();
     void fitClientArea();
     HWND createControl(const wchar_t *className, std::string_view caption, DWORD style, int id,
                        const korvani::Rect &rect, DWORD exStyle = 0);
@@ -144,6 +150,8 @@ private:
     korvani::win32::IconHandle m_bigIcon;
     korvani::win32::IconHandle m_smallIcon;
     korvani::win32::WindowHandle m_window;
+    // The resolution the fonts, icons and controls are made for.
+    int m_dpi = korvani::kLayoutDpi;
 
     korvani::win32::MessageBoxFunction m_messageBox;
     korvani::win32::ErrorBoxFunction m_errorBox;
