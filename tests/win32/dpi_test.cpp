@@ -167,7 +167,7 @@ protected:
     void SetUp() override
     {
         WindowTest::SetUp();
-        m_startDpi = window->dpi();
+        m_startDpi = korvani::win32::dpiOf(window->handle());
         if (GetParam().dpi != m_startDpi) {
             // As if the window had been moved to a monitor of that resolution.
             sendDpiChanged(window->handle(), GetParam().dpi,
@@ -176,6 +176,7 @@ protected:
         }
     }
 
+    // The resolution of the window's monitor, which the window starts at.
     int m_startDpi = 0;
 };
 
@@ -300,6 +301,18 @@ std::vector<Rect> geometryOf(HWND window)
 }
 
 using DpiChange = WindowTest;
+
+TEST_F(DpiChange, windowStartsLaidOutForItsMonitorsResolution)
+{
+    HWND form = window->handle();
+    const int dpi = korvani::win32::dpiOf(form);
+    if (requestedDpi() != 0) {
+        EXPECT_EQ(dpi, requestedDpi());
+    }
+    EXPECT_EQ(window->dpi(), dpi);
+    EXPECT_EQ(clientSizeOf(form), korvani::scaled(korvani::kClientSize, dpi));
+    EXPECT_EQ(logFontOf(window->Button1).lfHeight, messageFontHeight(dpi));
+}
 
 TEST_F(DpiChange, windowIsCentredOnTheDesktopByTheLayoutsSizeAtItsResolution)
 {
@@ -484,7 +497,7 @@ using DpiMessageBox = WindowTest;
 
 TEST_F(DpiMessageBox, isLaidOutForItsOwnersResolutionAndAnewOnAnother)
 {
-    const int first = window->dpi();
+    const int first = korvani::win32::dpiOf(window->handle());
     const int other = first == 192 ? 120 : 192;
     BoxPlaces atFirst;
     BoxPlaces atOther;
