@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 TForm1 *Form1 = nullptr;
 
@@ -139,18 +140,21 @@ void TForm1::createWindow(HINSTANCE instance)
     m_window.reset(window);
 }
 
-void TForm1::takeDpi(int dpi)
+korvani::win32::FontHandle TForm1::takeDpi(int dpi)
 {
-    // The font and icons made for the resolution before are released by the caller, once the
-    // window and its controls no longer use them.
+    // Everything is made before anything changes, so that a refusal leaves the window as it was.
     HWND window = m_window.get();
     const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    korvani::win32::FontHandle font = korvani::win32::createMessageFont(dpi);
+    korvani::win32::IconHandle bigIcon = loadMainIcon(instance, SM_CXICON, SM_CYICON, dpi);
+    korvani::win32::IconHandle smallIcon = loadMainIcon(instance, SM_CXSMICON, SM_CYSMICON, dpi);
+    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+    // The window shows the new icons now; the old ones go.
+    m_bigIcon = std::move(bigIcon);
+    m_smallIcon = std::move(smallIcon);
     m_dpi = dpi;
-    m_font = korvani::win32::createMessageFont(dpi);
-    m_bigIcon = loadMainIcon(instance, SM_CXICON, SM_CYICON, dpi);
-    m_smallIcon = loadMainIcon(instance, SM_CXSMICON, SM_CYSMICON, dpi);
-    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon.get()));
-    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon.get()));
+    return std::exchange(m_font, std::move(font));
 }
 
 HWND TForm1::createControl(const wchar_t *className, std::string_view caption, DWORD style, int id,
@@ -273,10 +277,15 @@ void TForm1::show()
     const Rect desktop{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
                        ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
                        ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    const korvani::Point corner =
-        korvani::centredTopLeft(desktop, korvani::scaled(korvani::kLayoutWindowSize, m_dpi));
-    ::SetWindowPos(m_window.get(), nullptr, corner.x, corner.y, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // Centred by that size at the window's resolution. A move onto a monitor of another one lays
+    // the window out anew at once; it is then centred once more by its new size.
+    for (int dpi = 0, tries = 0; dpi != m_dpi && tries < 2; ++tries) {
+        dpi = m_dpi;
+        const korvani::Point corner =
+            korvani::centredTopLeft(desktop, korvani::scaled(korvani::kLayoutWindowSize, dpi));
+        ::SetWindowPos(m_window.get(), nullptr, corner.x, corner.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ::ShowWindow(m_window.get(), SW_SHOW);
     ::UpdateWindow(m_window.get());
 }
@@ -438,11 +447,8 @@ void TForm1::onCommand(WPARAM wParam, LPARAM lParam)
 void TForm1::onDpiChanged(WPARAM wParam, LPARAM lParam)
 {
     // The window went to a monitor of another resolution, or that of its monitor changed.
-    // The font and icons of the old one stay until nothing uses them any more.
-    const korvani::win32::FontHandle oldFont = std::move(m_font);
-    const korvani::win32::IconHandle oldBigIcon = std::move(m_bigIcon);
-    const korvani::win32::IconHandle oldSmallIcon = std::move(m_smallIcon);
-    takeDpi(HIWORD(wParam));
+    // The old font stays until every control has the new one.
+    const korvani::win32::FontHandle oldFont = takeDpi(HIWORD(wParam));
     layOut();
     // The system's rectangle keeps the window under the mouse while it is dragged across; the
     // client area is then set to the layout's size, as the system may round otherwise.

@@ -136,7 +136,7 @@ private:
     void onEditChange();
 
     void createWindow(HINSTANCE instance);
-    void takeDpi(int dpi);
+    korvani::win32::FontHandle takeDpi(int dpi);
     void buildControls();
     void buildMenu();
     void layOut();
