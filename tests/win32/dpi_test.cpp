@@ -21,7 +21,6 @@ namespace {
 using korvani::Rect;
 using korvani::Size;
 using korvani::test::placeOf;
-using korvani::test::textOf;
 using korvani::test::WindowTest;
 namespace ids = korvani::win32;
 
@@ -155,7 +154,7 @@ struct Resolution
     int dpi;
     Size client;
     Rect button;
-    Rect edit;      ///< its height: the line of its font and editRoom
+    Rect edit;      ///< its height unused: the line of its font and editRoom
     int editRoom;   ///< the room around the edit's line
     int labelGap;   ///< between the label's bottom edge and the edit
     int panelWidth; ///< the status bar's hidden panel
