@@ -7,7 +7,8 @@
 # Stages, each on a fresh copy of one Wine prefix made per build (tools/wine-env.sh):
 #   build      configure (the mingw preset) and build everything: korvani.exe, the test suites,
 #              the out-of-process driver, korvani-bench.exe and the setup
-#   suites     the in-process GoogleTest suites under Wine (win32_tests creates the real window)
+#   suites     the in-process GoogleTest suites under Wine (win32_tests creates the real window),
+#              and the window's resolution cases again at 120, 144 and 192 dpi
 #   e2e        win32_e2e_tests.exe driving the unchanged korvani.exe
 #   bench      end-to-end runs of korvani-bench.exe: outputs, messages, exit codes
 #   resources  the icon group, version information and manifest of both .exe files
@@ -85,14 +86,25 @@ need() {
 
 stage_suites() {
     start_wine suites
-    local suite
+    korvani_wine_dpi 96
+    local suite dpi
     for suite in "${suites[@]}"; do
         if [ "$suite" = win32_tests ] && ! window_in_tree; then
             continue
         fi
         need "$bin/$suite.exe" || continue
         echo "== $suite.exe under Wine"
-        korvani_wine "$bin/$suite.exe" --gtest_brief=1 || fail "$suite.exe"
+        KORVANI_TEST_DPI=96 korvani_wine "$bin/$suite.exe" --gtest_brief=1 || fail "$suite.exe"
+    done
+    window_in_tree && need "$bin/win32_tests.exe" || return 0
+    # The usual display scales of 125, 150 and 200 %, each in a prefix of its own set to it
+    # before the suite starts; KORVANI_TEST_DPI tells the suite which one it must find.
+    for dpi in 120 144 192; do
+        start_wine "suites-$dpi"
+        korvani_wine_dpi "$dpi"
+        echo "== win32_tests.exe at $dpi dpi under Wine"
+        KORVANI_TEST_DPI=$dpi korvani_wine "$bin/win32_tests.exe" --gtest_brief=1 \
+            --gtest_filter='*Dpi*' || fail "win32_tests.exe at $dpi dpi"
     done
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Takes a screenshot of each of Korvani's windows as it looks after start-up: the Qt window on an
-# X server of its own and the native window under Wine, each cropped to the window.
+# X server of its own and the native window under Wine, at 96 dpi and at 144 dpi (a display
+# scale of 150 %), each cropped to the window.
 #
-#   tools/screenshots.sh [OUT_DIR]      (default: docs/screenshots/, writing qt.png and win32.png)
+#   tools/screenshots.sh [OUT_DIR]      (default: docs/screenshots/, writing qt.png, win32.png
+#                                        and win32-144dpi.png)
 #
 # The Qt window comes from the Linux build ($KORVANI_BUILD_DIR, default build/), the native one
 # from the cross build ($KORVANI_CROSS_DIR, default build/mingw/); both are built when missing.
@@ -81,23 +83,32 @@ wait "$qt_pid" 2>/dev/null || true
 qt_pid=
 korvani_wine_stop
 
-echo "== the Win32 window under Wine"
-korvani_wine_prefix "$cross/wine-template" "$cross/wine-screenshots"
-korvani_xvfb_start 1280x1024
-coproc DRIVER {
-    cd "$WINEPREFIX/drive_c" && korvani_wine "$bin/korvani-drive.exe" show "$bin/korvani.exe"
+# The native window under Wine at \$1 dpi, into the file \$2.
+win32_screenshot() {
+    local dpi=$1 file=$2 word left top right bottom desktop
+    echo "== the Win32 window under Wine at $dpi dpi"
+    korvani_wine_prefix "$cross/wine-template" "$cross/wine-screenshots-$dpi"
+    korvani_wine_dpi "$dpi"
+    korvani_xvfb_start 1280x1024
+    coproc DRIVER {
+        cd "$WINEPREFIX/drive_c" && korvani_wine "$bin/korvani-drive.exe" show "$bin/korvani.exe"
+    }
+    read -r word left top right bottom <&"${DRIVER[0]}"
+    bottom=${bottom%$'\r'}
+    if [ "$word" != window ]; then
+        echo "the driver did not show the window" >&2
+        exit 1
+    fi
+    desktop=$(wait_for_window 'Wine desktop')
+    sleep 1 # the first paint
+    import -window "$desktop" -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
+        "$file"
+    echo >&"${DRIVER[1]}"
+    wait "$DRIVER_PID" || { echo "the window did not close with exit code 0" >&2; exit 1; }
+    korvani_wine_stop
 }
-read -r word left top right bottom <&"${DRIVER[0]}"
-bottom=${bottom%$'\r'}
-if [ "$word" != window ]; then
-    echo "the driver did not show the window" >&2
-    exit 1
-fi
-desktop=$(wait_for_window 'Wine desktop')
-sleep 1 # the first paint
-import -window "$desktop" -crop "$((right - left))x$((bottom - top))+$left+$top" +repage \
-    "$out/win32.png"
-echo >&"${DRIVER[1]}"
-wait "$DRIVER_PID" || { echo "the window did not close with exit code 0" >&2; exit 1; }
 
-identify "$out/qt.png" "$out/win32.png"
+win32_screenshot 96 "$out/win32.png"
+win32_screenshot 144 "$out/win32-144dpi.png"
+
+identify "$out/qt.png" "$out/win32.png" "$out/win32-144dpi.png"

@@ -5,6 +5,8 @@
 #   korvani_wine_prefix TEMPLATE DEST
 #                                makes TEMPLATE once (wineboot, virtual desktop, fonts) and copies
 #                                it to DEST, a fresh prefix that WINEPREFIX then names
+#   korvani_wine_dpi DPI         sets the display resolution of that prefix (96 unless set), for
+#                                the programs Wine starts in it from then on
 #   korvani_xvfb_start [WxH]     starts an X server of its own and exports DISPLAY
 #   korvani_wine_stop            ends the Wine server of the prefix and the X server
 #
@@ -77,6 +79,11 @@ korvani_wine_prefix() {
     cp -a "$template" "$prefix"
     rm -f "$prefix/.complete"
     export WINEPREFIX=$prefix
+}
+
+korvani_wine_dpi() {
+    "$KORVANI_WINE" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        >/dev/null 2>&1
 }
 
 korvani_xvfb_start() {

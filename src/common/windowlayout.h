@@ -2,7 +2,8 @@
 
 // The main window's fixed layout, shared by both windows: the client area below the menu bar,
 // every control's place in it, and where windows go when they are shown. Coordinates are pixels
-// from the client area's top-left corner.
+// at 96 dpi from the client area's top-left corner; a window shown at another resolution scales
+// them by it.
 
 namespace korvani {
 
@@ -32,6 +33,9 @@ struct Rect
     friend bool operator==(const Rect &, const Rect &) = default;
 };
 
+/// The resolution the layout's pixels are counted at.
+inline constexpr int kLayoutDpi = 96;
+
 /// The client area below the menu bar.
 inline constexpr Size kClientSize{400, 191};
 /// The window inside its frame and title bar as the layout counts it: the client area and a
@@ -50,6 +54,42 @@ inline constexpr Rect kCheckBox1Rect{16, 88, 181, 17};
 inline constexpr Rect kStatusBar1Rect{0, 171, 400, 20};
 /// The width of the status bar's one panel, which simple mode never shows.
 inline constexpr int kStatusPanelWidth = 50;
+/// The height of a line of text in the font the layout was drawn with; the edit's height is that
+/// line and the room of its frame around it.
+inline constexpr int kLayoutTextHeight = 13;
+
+/// \p length, in the layout's pixels, at \p dpi: rounded to the nearest pixel, halves away from
+/// zero.
+constexpr int scaled(int length, int dpi)
+{
+    const long long product = static_cast<long long>(length) * dpi;
+    const long long half = kLayoutDpi / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / kLayoutDpi
+                                         : -((-product + half) / kLayoutDpi));
+}
+
+/// \p size at \p dpi.
+constexpr Size scaled(const Size &size, int dpi)
+{
+    return {scaled(size.width, dpi), scaled(size.height, dpi)};
+}
+
+/// \p rect at \p dpi. Its edges are scaled rather than its size, so that rectangles that meet
+/// in the layout meet at every resolution.
+constexpr Rect scaled(const Rect &rect, int dpi)
+{
+    const int left = scaled(rect.left, dpi);
+    const int top = scaled(rect.top, dpi);
+    return {left, top, scaled(rect.left + rect.width, dpi) - left,
+            scaled(rect.top + rect.height, dpi) - top};
+}
+
+/// The height of the edit at \p dpi for a font whose lines are \p textHeight pixels high: the
+/// line and the layout's room around it, scaled. The layout's font gives the layout's 21 pixels.
+constexpr int editHeight(int textHeight, int dpi)
+{
+    return textHeight + scaled(kLabeledEdit1Rect.height - kLayoutTextHeight, dpi);
+}
 
 /// The top-left corner that centres a window of outer size \p outer in \p area: each half of
 /// the spare room is rounded toward zero, so an area smaller than the window gives a corner
@@ -61,10 +101,10 @@ constexpr Point centredTopLeft(const Rect &area, const Size &outer)
 }
 
 /// Where a label of height \p labelHeight goes above the edit at \p edit: on the edit's left
-/// edge, its bottom edge kEditLabelGap pixels above the edit's top edge.
-constexpr Point editLabelTopLeft(const Rect &edit, int labelHeight)
+/// edge, its bottom edge kEditLabelGap pixels, scaled to \p dpi, above the edit's top edge.
+constexpr Point editLabelTopLeft(const Rect &edit, int labelHeight, int dpi = kLayoutDpi)
 {
-    return {edit.left, edit.top - kEditLabelGap - labelHeight};
+    return {edit.left, edit.top - scaled(kEditLabelGap, dpi) - labelHeight};
 }
 
 } // namespace korvani

@@ -70,7 +70,4 @@ using MenuHandle = UniqueHandle<HMENU, detail::destroyMenu>;
 /// A window the program created.
 using WindowHandle = UniqueHandle<HWND, detail::destroyWindow>;
 
-/// The system's message font, the one message boxes and dialogs use, as a font of its own.
-FontHandle createMessageFont();
-
 } // namespace korvani::win32

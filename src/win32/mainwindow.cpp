@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "dpi.h"
 #include "removalrun.h"
 #include "texts.h"
 #include "utf16.h"
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 TForm1 *Form1 = nullptr;
 
@@ -43,12 +45,13 @@ void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
     }
 }
 
-korvani::win32::IconHandle loadMainIcon(HINSTANCE instance, int widthMetric, int heightMetric)
+korvani::win32::IconHandle loadMainIcon(HINSTANCE instance, int widthMetric, int heightMetric,
+                                        int dpi)
 {
     // Not shared: LoadImageW then picks the group's image nearest to the size asked for.
-    korvani::win32::IconHandle icon(static_cast<HICON>(
-        ::LoadImageW(instance, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(widthMetric),
-                     ::GetSystemMetrics(heightMetric), LR_DEFAULTCOLOR)));
+    korvani::win32::IconHandle icon(static_cast<HICON>(::LoadImageW(
+        instance, L"MAINICON", IMAGE_ICON, korvani::win32::systemMetric(widthMetric, dpi),
+        korvani::win32::systemMetric(heightMetric, dpi), LR_DEFAULTCOLOR)));
     if (!icon) {
         throwLastError("LoadImageW(MAINICON)");
     }
@@ -98,6 +101,25 @@ private:
     int &m_count;
 };
 
+// The height of a line of text in \p font.
+int lineHeight(HWND window, HFONT font)
+{
+    TEXTMETRICW metrics{};
+    HDC dc = ::GetDC(window);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(window, dc);
+    return metrics.tmHeight;
+}
+
+// Moves \p control to \p rect in its parent's client area.
+void place(HWND control, const Rect &rect)
+{
+    ::SetWindowPos(control, nullptr, rect.left, rect.top, rect.width, rect.height,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 } // namespace
 
 TForm1::TForm1(HINSTANCE instance)
@@ -107,12 +129,11 @@ TForm1::TForm1(HINSTANCE instance)
     try {
         m_messageBox = korvani::win32::showMessageBox;
         m_errorBox = korvani::win32::showErrorBox;
-        m_font = korvani::win32::createMessageFont();
-        m_bigIcon = loadMainIcon(instance, SM_CXICON, SM_CYICON);
-        m_smallIcon = loadMainIcon(instance, SM_CXSMICON, SM_CYSMICON);
         createWindow(instance);
+        takeDpi(korvani::win32::dpiOf(m_window.get()));
         buildControls();
         buildMenu();
+        layOut();
         fitClientArea();
         FormCreate(m_window.get());
     } catch (...) {
@@ -135,8 +156,11 @@ TForm1::~TForm1()
 void TForm1::createWindow(HINSTANCE instance)
 {
     registerWindowClass(instance, windowProcedure);
-    RECT outer{0, 0, korvani::kClientSize.width, korvani::kClientSize.height};
-    ::AdjustWindowRectEx(&outer, kStyle, TRUE, kExStyle);
+    // Sized for the system's resolution until the window knows its monitor's.
+    const int dpi = korvani::win32::systemDpi();
+    const korvani::Size client = korvani::scaled(korvani::kClientSize, dpi);
+    const RECT outer =
+        korvani::win32::outerRect({0, 0, client.width, client.height}, kStyle, true, kExStyle, dpi);
     HWND window = ::CreateWindowExW(kExStyle, korvani::win32::kMainWindowClass,
                                     toUtf16(korvani::kApplicationTitle).c_str(), kStyle,
                                     CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
@@ -145,8 +169,23 @@ void TForm1::createWindow(HINSTANCE instance)
         throwLastError("CreateWindowExW(TForm1)");
     }
     m_window.reset(window);
-    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_bigIcon.get()));
-    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_smallIcon.get()));
+}
+
+korvani::win32::FontHandle TForm1::takeDpi(int dpi)
+{
+    // Everything is made before anything changes, so that a refusal leaves the window as it was.
+    HWND window = m_window.get();
+    const auto instance = reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    korvani::win32::FontHandle font = korvani::win32::createMessageFont(dpi);
+    korvani::win32::IconHandle bigIcon = loadMainIcon(instance, SM_CXICON, SM_CYICON, dpi);
+    korvani::win32::IconHandle smallIcon = loadMainIcon(instance, SM_CXSMICON, SM_CYSMICON, dpi);
+    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon.get()));
+    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon.get()));
+    // The window shows the new icons now; the old ones go.
+    m_bigIcon = std::move(bigIcon);
+    m_smallIcon = std::move(smallIcon);
+    m_dpi = dpi;
+    return std::exchange(m_font, std::move(font));
 }
 
 HWND TForm1::createControl(const wchar_t *className, std::string_view caption, DWORD style, int id,
@@ -159,7 +198,6 @@ HWND TForm1::createControl(const wchar_t *className, std::string_view caption, D
     if (control == nullptr) {
         throwLastError("CreateWindowExW(control)");
     }
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.get()), FALSE);
     return control;
 }
 
@@ -174,29 +212,17 @@ void TForm1::buildControls()
         createControl(WC_EDITW, {}, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, kLabeledEdit1Id,
                       korvani::kLabeledEdit1Rect, WS_EX_CLIENTEDGE);
     ::SendMessageW(LabeledEdit1.handle, EM_SETLIMITTEXT, 0, 0);
-    // The label takes the size of its caption and stands above the edit.
-    const std::wstring labelCaption = toUtf16(korvani::kEditLabelCaption);
-    const SIZE labelSize = textExtent(m_window.get(), m_font.get(), labelCaption);
-    const korvani::Point labelCorner =
-        korvani::editLabelTopLeft(korvani::kLabeledEdit1Rect, labelSize.cy);
     LabeledEdit1.EditLabel =
         createControl(WC_STATICW, korvani::kEditLabelCaption, SS_LEFT | SS_NOPREFIX, kEditLabelId,
-                      {labelCorner.x, labelCorner.y, labelSize.cx, labelSize.cy});
+                      korvani::kEditLabelRect);
 
     CheckBox1 = createControl(WC_BUTTONW, korvani::kCheckBox1Caption, BS_AUTOCHECKBOX | WS_TABSTOP,
                               kCheckBox1Id, korvani::kCheckBox1Rect);
-    // The box takes the size of its caption and check mark.
-    SIZE ideal{};
-    if (::SendMessageW(CheckBox1, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) &&
-        ideal.cx > 0 && ideal.cy > 0) {
-        ::SetWindowPos(CheckBox1, nullptr, 0, 0, ideal.cx, ideal.cy,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
     if (!::SetWindowSubclass(CheckBox1, checkBoxProcedure, 0, reinterpret_cast<DWORD_PTR>(this))) {
         throwLastError("SetWindowSubclass(CheckBox1)");
     }
 
-    StatusBar1.create(m_window.get(), kStatusBar1Id, m_font.get());
+    StatusBar1.create(m_window.get(), kStatusBar1Id);
 }
 
 void TForm1::buildMenu()
@@ -224,15 +250,48 @@ void TForm1::buildMenu()
     MainMenu1 = bar.release();
 }
 
+void TForm1::layOut()
+{
+    // Every control in the font and at the place for the window's resolution; the label, the
+    // check box and the edit's height follow their texts in that font.
+    HFONT font = m_font.get();
+    const BOOL redraw = ::IsWindowVisible(m_window.get());
+    for (HWND control : {Button1, LabeledEdit1.handle, LabeledEdit1.EditLabel, CheckBox1}) {
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
+    }
+    place(Button1, korvani::scaled(korvani::kButton1Rect, m_dpi));
+
+    Rect edit = korvani::scaled(korvani::kLabeledEdit1Rect, m_dpi);
+    edit.height = korvani::editHeight(lineHeight(LabeledEdit1.handle, font), m_dpi);
+    place(LabeledEdit1.handle, edit);
+    // The label takes the size of its caption and stands above the edit.
+    const SIZE labelSize = textExtent(m_window.get(), font, toUtf16(korvani::kEditLabelCaption));
+    const korvani::Point labelCorner = korvani::editLabelTopLeft(edit, labelSize.cy, m_dpi);
+    place(LabeledEdit1.EditLabel, {labelCorner.x, labelCorner.y, labelSize.cx, labelSize.cy});
+
+    // The box takes the size of its caption and check mark.
+    Rect box = korvani::scaled(korvani::kCheckBox1Rect, m_dpi);
+    SIZE ideal{};
+    if (::SendMessageW(CheckBox1, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) &&
+        ideal.cx > 0 && ideal.cy > 0) {
+        box.width = ideal.cx;
+        box.height = ideal.cy;
+    }
+    place(CheckBox1, box);
+
+    StatusBar1.setFont(font, m_dpi);
+}
+
 void TForm1::fitClientArea()
 {
     // The frame computed before the menu bar existed may be off by the bar's real height.
+    const korvani::Size size = korvani::scaled(korvani::kClientSize, m_dpi);
     RECT client{};
     RECT outer{};
     ::GetClientRect(m_window.get(), &client);
     ::GetWindowRect(m_window.get(), &outer);
-    const int width = outer.right - outer.left + korvani::kClientSize.width - client.right;
-    const int height = outer.bottom - outer.top + korvani::kClientSize.height - client.bottom;
+    const int width = outer.right - outer.left + size.width - client.right;
+    const int height = outer.bottom - outer.top + size.height - client.bottom;
     ::SetWindowPos(m_window.get(), nullptr, 0, 0, width, height,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     StatusBar1.dock();
@@ -245,10 +304,16 @@ void TForm1::show(int showCommand)
     const Rect desktop{::GetSystemMetrics(SM_XVIRTUALSCREEN), ::GetSystemMetrics(SM_YVIRTUALSCREEN),
                        ::GetSystemMetrics(SM_CXVIRTUALSCREEN),
                        ::GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    const korvani::Point corner = korvani::centredTopLeft(desktop, korvani::kLayoutWindowSize);
+    // Centred by that size at the window's resolution. A move onto a monitor of another one lays
+    // the window out anew at once; it is then centred once more by its new size.
     HWND window = m_window.get();
-    ::SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (int dpi = 0, tries = 0; dpi != m_dpi && tries < 2; ++tries) {
+        dpi = m_dpi;
+        const korvani::Point corner =
+            korvani::centredTopLeft(desktop, korvani::scaled(korvani::kLayoutWindowSize, dpi));
+        ::SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     ::ShowWindow(window, firstShowCommand(showCommand));
     if (::IsZoomed(window)) {
         // The system put the starter's maximise in place of the show asked for.
@@ -286,6 +351,12 @@ LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM wPara
 LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_NCCREATE:
+        korvani::win32::enableNonClientScaling(window);
+        break;
+    case WM_DPICHANGED:
+        onDpiChanged(wParam, lParam);
+        return 0;
     case WM_ACTIVATE:
         onActivate(wParam);
         return 0;
@@ -442,6 +513,22 @@ void TForm1::answerSentMessages()
     // posted messages and the user's input stay queued until the run is over.
     MSG message{};
     ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+}
+
+void TForm1::onDpiChanged(WPARAM wParam, LPARAM lParam)
+{
+    // The window went to a monitor of another resolution, or that of its monitor changed.
+    // The old font stays until every control has the new one.
+    const korvani::win32::FontHandle oldFont = takeDpi(HIWORD(wParam));
+    layOut();
+    // The system's rectangle keeps the window under the mouse while it is dragged across; the
+    // client area is then set to the layout's size, as the system may round otherwise.
+    const auto &suggested = *reinterpret_cast<const RECT *>(lParam);
+    ::SetWindowPos(m_window.get(), nullptr, suggested.left, suggested.top,
+                   suggested.right - suggested.left, suggested.bottom - suggested.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    fitClientArea();
+    ::InvalidateRect(m_window.get(), nullptr, TRUE);
 }
 
 void TForm1::onEditChange()

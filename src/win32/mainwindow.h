@@ -60,8 +60,9 @@ public:
     static constexpr DWORD kExStyle = 0;
 
     /// Builds the window hidden, with every control in its initial state and the big and small
-    /// icons of the executable's MAINICON at the system's sizes, fires FormCreate, and makes it
-    /// Form1 until it is destroyed. Throws std::system_error when the system refuses a part.
+    /// icons of the executable's MAINICON at the system's sizes, all laid out for the resolution
+    /// of the monitor it is on, fires FormCreate, and makes it Form1 until it is destroyed.
+    /// Throws std::system_error when the system refuses a part.
     explicit TForm1(HINSTANCE instance = ::GetModuleHandleW(nullptr));
     ~TForm1() override;
     TForm1(const TForm1 &) = delete;
@@ -73,6 +74,8 @@ public:
     /// (the nCmdShow the program was started with) asks: minimised when it asks for that, and
     /// otherwise normally; never maximised.
     void show(int showCommand = SW_SHOWNORMAL);
+    /// The resolution the window is laid out for: its monitor's.
+    int dpi() const noexcept { return m_dpi; }
 
     /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
     HWND Button1 = nullptr;
@@ -138,14 +141,17 @@ private:
     void onCommand(WPARAM wParam, LPARAM lParam);
     void onMenuCommand(int id);
     void onEnterKey();
+    void onDpiChanged(WPARAM wParam, LPARAM lParam);
     void onEditChange();
     static void onGetMinMaxInfo(HWND window, MINMAXINFO &limits);
     void answerSentMessages();
     void readEditText();
 
     void createWindow(HINSTANCE instance);
+    korvani::win32::FontHandle takeDpi(int dpi);
     void buildControls();
     void buildMenu();
+    void layOut();
     void fitClientArea();
     HWND createControl(const wchar_t *className, std::string_view caption, DWORD style, int id,
                        const korvani::Rect &rect, DWORD exStyle = 0);
@@ -156,6 +162,8 @@ private:
     korvani::win32::IconHandle m_bigIcon;
     korvani::win32::IconHandle m_smallIcon;
     korvani::win32::WindowHandle m_window;
+    // The resolution the fonts, icons and controls are made for.
+    int m_dpi = korvani::kLayoutDpi;
 
     korvani::win32::MessageBoxFunction m_messageBox;
     korvani::win32::ErrorBoxFunction m_errorBox;

@@ -1,5 +1,6 @@
 #include "messagebox.h"
 
+#include "dpi.h"
 #include "handles.h"
 #include "messagetext.h"
 #include "texts.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace korvani::win32 {
@@ -30,6 +32,10 @@ struct BoxState
 {
     std::wstring text;
     FontHandle font;
+    // The information icon at the size for the box's resolution.
+    IconHandle icon;
+    // The resolution the box is laid out for; 0 until it is.
+    int dpi = 0;
 };
 
 RECT monitorOf(HWND window)
@@ -40,59 +46,78 @@ RECT monitorOf(HWND window)
     return monitor.rcMonitor;
 }
 
-HWND createChild(HWND box, const wchar_t *className, const wchar_t *text, DWORD style, int id,
-                 HFONT font)
+void createChild(HWND box, const wchar_t *className, const wchar_t *text, DWORD style, int id)
 {
-    HWND child = ::CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                                   box, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                   ::GetModuleHandleW(nullptr), nullptr);
-    ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    return child;
+    if (::CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, box,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                          ::GetModuleHandleW(nullptr), nullptr) == nullptr) {
+        throwLastError("CreateWindowExW(message box control)");
+    }
 }
 
-// Builds the box's controls and sizes and places it; the text wraps at half the screen's width.
-void layOut(HWND box, BoxState &state)
+// Builds the box's controls, still without a place.
+void createControls(HWND box)
 {
     ::SetWindowTextW(box, toUtf16(kApplicationTitle).c_str());
-    state.font = createMessageFont();
+    createChild(box, L"STATIC", L"", SS_ICON, kMessageIconId);
+    createChild(box, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMessageTextId);
+    createChild(box, L"BUTTON", L"&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
+}
+
+// Gives the box's controls the font, sizes and places for \p dpi and sizes the box around them;
+// the text wraps at half the width of the owner's screen. The box goes to \p topLeft, or is
+// centred on that screen when there is none.
+void layOut(HWND box, BoxState &state, int dpi, const POINT *topLeft)
+{
+    // The font and icon laid out before stay until the controls have their new ones.
+    FontHandle newFont = createMessageFont(dpi);
+    const FontHandle oldFont = std::exchange(state.font, std::move(newFont));
+    const IconHandle oldIcon = std::move(state.icon);
+    state.dpi = dpi;
     HFONT font = state.font.get();
+    const int margin = scaled(kMargin, dpi);
+    const int buttonWidth = scaled(kButtonWidth, dpi);
+    const int buttonHeight = scaled(kButtonHeight, dpi);
     const RECT screen = monitorOf(::GetWindow(box, GW_OWNER));
     const int wrapWidth = std::max(1, static_cast<int>(screen.right - screen.left) / 2);
 
     RECT textRect{0, 0, wrapWidth, 0};
     HDC dc = ::GetDC(box);
-    HGDIOBJ oldFont = ::SelectObject(dc, font);
+    HGDIOBJ oldDcFont = ::SelectObject(dc, font);
     ::DrawTextW(dc, state.text.c_str(), static_cast<int>(state.text.size()), &textRect,
                 kTextFormat | DT_CALCRECT);
-    ::SelectObject(dc, oldFont);
+    ::SelectObject(dc, oldDcFont);
     ::ReleaseDC(box, dc);
     const int textWidth = std::min<int>(wrapWidth, textRect.right - textRect.left);
     const int textHeight = textRect.bottom - textRect.top;
 
-    const int iconSize = ::GetSystemMetrics(SM_CXICON);
-    HWND icon = createChild(box, L"STATIC", L"", SS_ICON, kMessageIconId, font);
-    ::SendMessageW(icon, STM_SETICON,
-                   reinterpret_cast<WPARAM>(::LoadIconW(nullptr, IDI_INFORMATION)), 0);
-    ::SetWindowPos(icon, nullptr, kMargin, kMargin, iconSize, iconSize, SWP_NOZORDER);
+    const int iconSize = systemMetric(SM_CXICON, dpi);
+    HWND icon = ::GetDlgItem(box, kMessageIconId);
+    state.icon = loadSystemIcon(IDI_INFORMATION, iconSize);
+    ::SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(state.icon.get()), 0);
+    ::SetWindowPos(icon, nullptr, margin, margin, iconSize, iconSize, SWP_NOZORDER);
 
-    HWND text = createChild(box, L"STATIC", state.text.c_str(),
-                            SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMessageTextId, font);
-    const int textLeft = kMargin + iconSize + kMargin;
-    ::SetWindowPos(text, nullptr, textLeft, kMargin, textWidth, textHeight, SWP_NOZORDER);
+    HWND text = ::GetDlgItem(box, kMessageTextId);
+    ::SendMessageW(text, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SetWindowTextW(text, state.text.c_str());
+    const int textLeft = margin + iconSize + margin;
+    ::SetWindowPos(text, nullptr, textLeft, margin, textWidth, textHeight, SWP_NOZORDER);
 
-    const int clientWidth = std::max(textLeft + textWidth + kMargin, kButtonWidth + 2 * kMargin);
-    const int buttonTop = kMargin + std::max(iconSize, textHeight) + kMargin;
-    HWND ok = createChild(box, L"BUTTON", L"&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK, font);
-    ::SetWindowPos(ok, nullptr, (clientWidth - kButtonWidth) / 2, buttonTop, kButtonWidth,
-                   kButtonHeight, SWP_NOZORDER);
+    const int clientWidth = std::max(textLeft + textWidth + margin, buttonWidth + 2 * margin);
+    const int buttonTop = margin + std::max(iconSize, textHeight) + margin;
+    HWND ok = ::GetDlgItem(box, IDOK);
+    ::SendMessageW(ok, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SetWindowPos(ok, nullptr, (clientWidth - buttonWidth) / 2, buttonTop, buttonWidth,
+                   buttonHeight, SWP_NOZORDER);
 
-    RECT outer{0, 0, clientWidth, buttonTop + kButtonHeight + kMargin};
-    ::AdjustWindowRectEx(&outer, kBoxStyle, FALSE, kBoxExStyle);
+    const RECT outer = outerRect({0, 0, clientWidth, buttonTop + buttonHeight + margin}, kBoxStyle,
+                                 false, kBoxExStyle, dpi);
     const Size size{outer.right - outer.left, outer.bottom - outer.top};
-    const Point corner = centredTopLeft(rectOf(screen), size);
+    const Point corner =
+        topLeft != nullptr ? Point{topLeft->x, topLeft->y} : centredTopLeft(rectOf(screen), size);
     ::SetWindowPos(box, nullptr, corner.x, corner.y, size.width, size.height,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    ::SetFocus(ok);
+    ::InvalidateRect(box, nullptr, TRUE);
 }
 
 INT_PTR CALLBACK boxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam) noexcept
@@ -100,12 +125,34 @@ INT_PTR CALLBACK boxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_INITDIALOG:
         try {
-            layOut(box, *reinterpret_cast<BoxState *>(lParam));
+            auto &state = *reinterpret_cast<BoxState *>(lParam);
+            ::SetWindowLongPtrW(box, DWLP_USER, lParam);
+            keepDialogFromScalingItself(box);
+            createControls(box);
+            // Laid out for the owner's monitor, the one the box is centred on.
+            HWND owner = ::GetWindow(box, GW_OWNER);
+            layOut(box, state, dpiOf(owner != nullptr ? owner : box), nullptr);
+            ::SetFocus(::GetDlgItem(box, IDOK));
         } catch (...) {
             ::EndDialog(box, IDABORT);
         }
         // The focus is on the button already.
         return FALSE;
+    case WM_DPICHANGED:
+        // Dragged to a monitor of another resolution: laid out anew where the system suggests.
+        // Centring the box on its owner's monitor may tell it that monitor's resolution, which
+        // it is laid out for already.
+        if (auto *state = reinterpret_cast<BoxState *>(::GetWindowLongPtrW(box, DWLP_USER));
+            state != nullptr && HIWORD(wParam) != state->dpi) {
+            const auto &suggested = *reinterpret_cast<const RECT *>(lParam);
+            const POINT topLeft{suggested.left, suggested.top};
+            try {
+                layOut(box, *state, HIWORD(wParam), &topLeft);
+            } catch (...) {
+                // Without a font for the new resolution the box keeps the one it has.
+            }
+        }
+        return TRUE;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
             ::EndDialog(box, LOWORD(wParam));
@@ -147,7 +194,7 @@ std::wstring messageBoxText(std::string_view message)
 
 void showMessageBox(HWND owner, std::string_view message)
 {
-    BoxState state{messageBoxText(message), FontHandle()};
+    BoxState state{messageBoxText(message), FontHandle(), IconHandle(), 0};
     const std::vector<std::uint32_t> boxTemplate = emptyBoxTemplate();
     ::DialogBoxIndirectParamW(::GetModuleHandleW(nullptr),
                               reinterpret_cast<const DLGTEMPLATE *>(boxTemplate.data()), owner,

@@ -22,7 +22,9 @@ std::wstring messageBoxText(std::string_view message);
 
 /// Shows \p message (UTF-8) in the message box, captioned "Korvani", with the information icon
 /// and one default button "&OK", modal to \p owner and centred on its screen, and returns when
-/// the user has closed it by the button, Enter, Escape or the close box.
+/// the user has closed it by the button, Enter, Escape or the close box. The box is laid out
+/// for the resolution of the owner's monitor, and anew when it is dragged onto a monitor of
+/// another resolution.
 void showMessageBox(HWND owner, std::string_view message);
 
 /// What the user chose in the error box.

@@ -8,7 +8,7 @@
 
 namespace korvani::win32 {
 
-void StatusBar::create(HWND parent, int id, HFONT font)
+void StatusBar::create(HWND parent, int id)
 {
     // No SBARS_SIZEGRIP: the window cannot be resized.
     m_handle = ::CreateWindowExW(
@@ -18,10 +18,16 @@ void StatusBar::create(HWND parent, int id, HFONT font)
     if (m_handle == nullptr) {
         throwLastError("CreateWindowExW(msctls_statusbar32)");
     }
-    ::SendMessageW(m_handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    int rightEdges[] = {kStatusPanelWidth};
-    ::SendMessageW(m_handle, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(rightEdges));
     ::SendMessageW(m_handle, SB_SIMPLE, TRUE, 0);
+    dock();
+}
+
+void StatusBar::setFont(HFONT font, int dpi)
+{
+    ::SendMessageW(m_handle, WM_SETFONT, reinterpret_cast<WPARAM>(font),
+                   ::IsWindowVisible(m_handle));
+    int rightEdges[] = {scaled(kStatusPanelWidth, dpi)};
+    ::SendMessageW(m_handle, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(rightEdges));
     dock();
 }
 

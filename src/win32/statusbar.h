@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window's status bar: the common controls' status bar in simple mode, one text across
-// its whole width, no size grip, and the one 50-pixel panel that simple mode never shows.
+// its whole width, no size grip, and the one panel, 50 pixels wide at 96 dpi, that simple mode
+// never shows.
 // Handing a text to the control costs about a millisecond under Wine once it repaints, while a
 // run sets one per line; so the text is kept as UTF-8 and handed over only when a forced paint
 // is due, at most once per display frame, or when the event loop is about to run again.
@@ -18,9 +19,12 @@ namespace korvani::win32 {
 class StatusBar
 {
 public:
-    /// Creates the bar docked to the bottom of \p parent's client area, with identifier \p id
-    /// and \p font, in simple mode with an empty text.
-    void create(HWND parent, int id, HFONT font);
+    /// Creates the bar docked to the bottom of \p parent's client area, with identifier \p id,
+    /// in simple mode with an empty text; setFont() gives it its font and its panel.
+    void create(HWND parent, int id);
+    /// Gives the bar \p font and its panel the width for \p dpi, and docks it again at the
+    /// height the font asks for.
+    void setFont(HFONT font, int dpi);
     /// The control; destroyed with its parent.
     HWND handle() const noexcept { return m_handle; }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Reads the resources back out of a built Korvani .exe with wrestool and checks every value:
-the six icon images and their group, the version information and the manifest.
+the six icon images and their group, the version information and the manifest. Also reads its
+import table: it must import nothing that Windows 7 lacks, so that it starts there.
 
     checkresources.py EXE ICO
 
@@ -36,6 +37,28 @@ VERSION_STRINGS = [
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+SMI_2005 = "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}"
+SMI_2016 = "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}"
+
+# Awareness of each monitor's resolution: Windows 10 1703 and later read dpiAwareness and take
+# the first value they know (PerMonitorV2, else PerMonitor); Windows 8.1 and older read only
+# dpiAware, where "true/pm" is per monitor on 8.1 and system-wide on 7.
+WINDOWS_SETTINGS = [
+    (SMI_2005 + "dpiAware", "true/pm"),
+    (SMI_2016 + "dpiAwareness", "PerMonitorV2, PerMonitor"),
+]
+
+# What Windows 7 lacks among what a window that follows its monitor's resolution would call. The
+# program looks these up at run time; an import of any of them keeps it from starting there.
+LATER_THAN_WINDOWS_7 = {
+    "AdjustWindowRectExForDpi", "AreDpiAwarenessContextsEqual", "EnableNonClientDpiScaling",
+    "GetAwarenessFromDpiAwarenessContext", "GetDpiForMonitor", "GetDpiForSystem",
+    "GetDpiForWindow", "GetProcessDpiAwareness", "GetSystemMetricsForDpi",
+    "GetThreadDpiAwarenessContext", "GetWindowDpiAwarenessContext", "SetDialogControlDpiChangeBehavior",
+    "SetDialogDpiChangeBehavior", "SetProcessDpiAwareness", "SetProcessDpiAwarenessContext",
+    "SetThreadDpiAwarenessContext", "SystemParametersInfoForDpi",
+}
+LIBRARIES_LATER_THAN_WINDOWS_7 = {"shcore.dll"}
 
 failures = []
 
@@ -217,6 +240,65 @@ def check_manifest(exe):
     expect([attributes(level) for level in levels] ==
            [{"level": "asInvoker", "uiAccess": "false"}],
            f"requested execution levels {[attributes(level) for level in levels]}")
+    applications = root.findall(ASM_V3 + "application")
+    expect(len(applications) == 1, f"manifest holds {len(applications)} application elements")
+    settings = [(setting.tag, (setting.text or "").strip()) for setting in
+                root.findall(f"{ASM_V3}application/{ASM_V3}windowsSettings/*")]
+    expect(settings == WINDOWS_SETTINGS,
+           f"windows settings {settings}, expected {WINDOWS_SETTINGS}")
+
+
+def imports(exe):
+    """{library (lower case): [function names]} of the executable's import table."""
+    data = open(exe, "rb").read()
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if not expect(data[header:header + 4] == b"PE\0\0", f"{exe} is no PE executable"):
+        return {}
+    sections, optional_size = struct.unpack_from("<H12xH", data, header + 6)
+    optional = header + 24
+    wide = struct.unpack_from("<H", data, optional)[0] == 0x20B
+    import_rva = struct.unpack_from("<I", data, optional + (120 if wide else 104))[0]
+    spans = []
+    for i in range(sections):
+        virtual_size, address, raw_size, raw_at = struct.unpack_from(
+            "<IIII", data, optional + optional_size + 40 * i + 8)
+        spans.append((address, max(virtual_size, raw_size), raw_at))
+
+    def offset(rva):
+        for address, size, raw_at in spans:
+            if address <= rva < address + size:
+                return rva - address + raw_at
+        raise ValueError(f"address {rva:#x} lies in no section")
+
+    def name_at(rva):
+        at = offset(rva)
+        return data[at:data.index(b"\0", at)].decode("ascii")
+
+    thunk_format, by_ordinal = ("<Q", 1 << 63) if wide else ("<I", 1 << 31)
+    table = {}
+    descriptor = offset(import_rva)
+    while True:
+        lookup, _, _, name_rva, bound = struct.unpack_from("<IIIII", data, descriptor)
+        if name_rva == 0:
+            return table
+        names = table.setdefault(name_at(name_rva).lower(), [])
+        thunk = offset(lookup or bound)
+        while (entry := struct.unpack_from(thunk_format, data, thunk)[0]) != 0:
+            if not entry & by_ordinal:
+                names.append(name_at((entry & 0x7FFFFFFF) + 2))  # after the 2-byte hint
+            thunk += struct.calcsize(thunk_format)
+        descriptor += 20
+
+
+def check_imports(exe):
+    table = imports(exe)
+    expect("user32.dll" in table or "kernel32.dll" in table,
+           f"the import table names only {sorted(table)}")
+    later = sorted(set(table) & LIBRARIES_LATER_THAN_WINDOWS_7)
+    expect(not later, f"imports {later}, which Windows 7 lacks")
+    for library, names in sorted(table.items()):
+        later = sorted(set(names) & LATER_THAN_WINDOWS_7)
+        expect(not later, f"imports {later} from {library}, which Windows 7 lacks")
 
 
 def main():
@@ -228,10 +310,11 @@ def main():
     check_icons(exe, ico_images(ico))
     check_version(exe)
     check_manifest(exe)
+    check_imports(exe)
     for failure in failures:
         print(f"{exe}: {failure}")
     if not failures:
-        print(f"{exe}: icon group, version information and manifest as expected")
+        print(f"{exe}: icon group, version information, manifest and imports as expected")
     return 1 if failures else 0
 
 
