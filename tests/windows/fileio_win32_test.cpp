@@ -594,7 +594,8 @@ std::wstring benchExecutable()
     return self.substr(0, self.find_last_of(L'\\') + 1) + L"korvani-bench.exe";
 }
 
-// Runs \p commandLine and returns its exit code, or -1 when it cannot be started.
+// Runs \p commandLine and returns its exit code, -1 when it cannot be started, or -2 when it has
+// not ended after 20 s (it is ended then).
 long runProcess(std::wstring commandLine)
 {
     STARTUPINFOW startup{};
@@ -604,7 +605,13 @@ long runProcess(std::wstring commandLine)
                           &startup, &process)) {
         return -1;
     }
-    ::WaitForSingleObject(process.hProcess, INFINITE);
+    if (::WaitForSingleObject(process.hProcess, 20000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, 99);
+        ::WaitForSingleObject(process.hProcess, 5000);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+        return -2;
+    }
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
     ::CloseHandle(process.hThread);
