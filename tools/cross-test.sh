@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the whole Windows tree with mingw-w64 and tests it under Wine on an X server of its own.
 #
-#   tools/cross-test.sh [BUILD_DIR [STAGE...]]   (default: build-mingw/ in the project folder,
-#                                                 every stage in this order)
+#   tools/cross-test.sh [BUILD_DIR [STAGE...]]   (default: build/mingw/ in the project folder, as
+#                                                 in the mingw preset; every stage in this order)
 #
 # Stages, each on a fresh copy of one Wine prefix made per build (tools/wine-env.sh):
 #   build      configure (the mingw preset) and build everything: korvani.exe, the test suites,
 #              the out-of-process driver, korvani-bench.exe and the setup
 #   suites     the in-process GoogleTest suites under Wine (win32_tests creates the real window),
-#              and the window's resolution cases again at 120, 144 and 192 dpi
+#              the window's resolution cases again at 120, 144 and 192 dpi, and the test watchdog
+#              ending a hung test program
 #   e2e        win32_e2e_tests.exe driving the unchanged korvani.exe
 #   bench      end-to-end runs of korvani-bench.exe: outputs, messages, exit codes
 #   resources  the icon group, version information and manifest of both .exe files
@@ -19,7 +20,7 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${1:-$source_dir/build-mingw}
+build_dir=${1:-$source_dir/build/mingw}
 shift || true
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ]; then
@@ -106,6 +107,10 @@ stage_suites() {
         KORVANI_TEST_DPI=$dpi korvani_wine "$bin/win32_tests.exe" --gtest_brief=1 \
             --gtest_filter='*Dpi*' || fail "win32_tests.exe at $dpi dpi"
     done
+    need "$bin/watchdog_probe.exe" || return 0
+    echo "== the test watchdog under Wine"
+    "$source_dir/tests/support/watchdog-test.sh" "$bin/watchdog_probe.exe" "$KORVANI_WINE" ||
+        fail "the test watchdog"
 }
 
 # Until the Win32 window is part of the tree, the stages that need korvani.exe have nothing to run.

@@ -19,9 +19,29 @@
 
 namespace korvani::test {
 
-/// The text of \p window (its caption or content).
+/// Whether \p window belongs to the calling thread. The helpers below send it messages, which
+/// for a window of another thread of this process wait until that thread pumps; a test thread
+/// that is waiting itself never does, so they fail the test instead of blocking. No window at all
+/// reads as empty.
+inline bool ownWindow(HWND window)
+{
+    const DWORD thread = ::GetWindowThreadProcessId(window, nullptr);
+    if (thread == 0) {
+        return false;
+    }
+    if (thread == ::GetCurrentThreadId()) {
+        return true;
+    }
+    ADD_FAILURE() << "read a window of another thread, which could block for good";
+    return false;
+}
+
+/// The text of \p window (its caption or content); the window must be the calling thread's.
 inline std::wstring wideTextOf(HWND window)
 {
+    if (!ownWindow(window)) {
+        return {};
+    }
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(
         ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
@@ -34,9 +54,13 @@ inline std::string textOf(HWND window)
     return win32::toUtf8(wideTextOf(window));
 }
 
-/// The status bar's simple text, as a reader outside the program gets it.
+/// The status bar's simple text, as a reader outside the program gets it; the bar must be the
+/// calling thread's.
 inline std::string statusBarText(HWND bar)
 {
+    if (!ownWindow(bar)) {
+        return {};
+    }
     const auto length = LOWORD(::SendMessageW(bar, SB_GETTEXTLENGTHW, 0, 0));
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     ::SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));

@@ -125,7 +125,15 @@ int bench(const std::wstring &exe, const std::wstring &file, const std::wstring 
                         nullptr, &startup, &process)) {
         return fail("cannot start " + narrow(exe));
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
+    const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(kRunPatience);
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(patience.count())) !=
+        WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return fail("korvani-bench did not end in time");
+    }
     const double seconds = secondsSince(start);
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);

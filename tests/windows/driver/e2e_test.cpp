@@ -9,6 +9,7 @@
 #include "controlids.h"
 #include "remotewindow.h"
 #include "texts.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -185,8 +186,7 @@ TEST_P(CompletedRunTest, WritesTheRestBesideTheFileAndSaysDone)
     if (run.matchCase) {
         program.click(win32::kCheckBox1Id);
         HWND box = program.control(win32::kCheckBox1Id);
-        ASSERT_TRUE(
-            waitUntil([box] { return SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }));
+        ASSERT_TRUE(waitUntil([box] { return ask(box, BM_GETCHECK) == BST_CHECKED; }));
     }
 
     HWND dialog = openDialog(program);
@@ -387,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(Quit, EndingTest,
 int wmain(int argc, wchar_t **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    korvani::test::installWatchdog();
     korvani::e2e::g_korvaniExe = korvani::e2e::besideThisProgram(L"korvani.exe");
     for (int i = 1; i < argc; ++i) {
         const std::wstring_view argument = argv[i];

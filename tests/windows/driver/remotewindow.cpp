@@ -36,9 +36,10 @@ BOOL CALLBACK collectTopLevel(HWND window, LPARAM context)
     if (owner != search.processId || !IsWindowVisible(window)) {
         return TRUE;
     }
-    // Captions of top-level windows are held by the system, so GetWindowText reads them here.
+    // Captions of top-level windows are held by the system: InternalGetWindowText reads them
+    // without a message, so a window whose thread does not pump cannot hold the search up.
     wchar_t caption[256] = L"";
-    GetWindowTextW(window, caption, 256);
+    InternalGetWindowText(window, caption, 256);
     if (search.caption == caption) {
         search.found.push_back(window);
     }
@@ -122,6 +123,17 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::optional<LRESULT> ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                           std::chrono::milliseconds patience)
+{
+    DWORD_PTR reply = 0;
+    if (SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG,
+                            static_cast<UINT>(patience.count()), &reply) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<LRESULT>(reply);
 }
 
 std::wstring windowText(HWND window)
@@ -322,14 +334,14 @@ bool confirmFileDialog(HWND dialog, std::wstring_view name)
     if (box == nullptr) {
         return false;
     }
-    HWND edit = reinterpret_cast<HWND>(SendMessageW(box, CBEM_GETEDITCONTROL, 0, 0));
+    HWND edit = reinterpret_cast<HWND>(ask(box, CBEM_GETEDITCONTROL).value_or(0));
     if (edit == nullptr) {
         edit = box;
     }
     const std::wstring wanted(name);
     // WM_SETTEXT carries its string across processes; the dialog reads the box only on OK.
-    SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wanted.c_str()));
-    if (windowText(edit) != wanted) {
+    if (!ask(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wanted.c_str())) ||
+        windowText(edit) != wanted) {
         return false;
     }
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),

@@ -30,6 +30,13 @@ std::string narrow(std::wstring_view text);
 bool waitUntil(const std::function<bool()> &condition,
                std::chrono::milliseconds patience = kPatience);
 
+/// Sends \p message to \p window of another process and waits up to \p patience for its answer
+/// (SendMessageTimeout, so that a program that hangs cannot hang the driver); nothing when it
+/// does not answer in time. Parameters that point into memory reach the other process only for
+/// the messages the system copies across (WM_SETTEXT, WM_GETTEXT).
+std::optional<LRESULT> ask(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0,
+                           std::chrono::milliseconds patience = std::chrono::milliseconds(5000));
+
 /// The text of \p window, also when it belongs to another process (WM_GETTEXT, not
 /// GetWindowText, which gives only captions across processes). Empty when it does not answer.
 std::wstring windowText(HWND window);

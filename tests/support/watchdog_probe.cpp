@@ -1,0 +1,25 @@
+// A test program for the watchdog itself: one test that passes, then one that waits for good.
+// Only tests/support/watchdog-test.sh runs it, with a short limit.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+TEST(Probe, passes)
+{
+    EXPECT_EQ(1 + 1, 2);
+}
+
+TEST(Probe, hangs)
+{
+    // Nobody ever notifies: only the watchdog ends this.
+    std::mutex mutex;
+    std::condition_variable never;
+    std::unique_lock lock(mutex);
+    never.wait(lock, [] { return false; });
+}
+
+} // namespace
