@@ -12,7 +12,8 @@
 #   bench      end-to-end runs of korvani-bench.exe: outputs, messages, exit codes
 #   resources  the icon group, version information and manifest of both .exe files
 #   installer  tests/windows/check-setup.sh: the setup script's requests, then silent installs for
-#              all users and for one, updates, the running program, silent uninstalls
+#              all users and for one, updates, the running program, silent uninstalls, and one
+#              run through the setup's pages
 #
 # Exits with 77 (skipped) when the cross compiler, Wine, Xvfb, wrestool, makensis or python3 is
 # missing: tools/install-deps.sh test installs them.

@@ -4,13 +4,16 @@
 # uninstalls that leave nothing behind. It installs on the machine it runs on, as an
 # administrator: the Windows workflow runs it on a throw-away runner.
 #
-#   pwsh tests/windows/check-setup.ps1 -Setup SETUP -Shipped SHIPPED
+#   pwsh tests/windows/check-setup.ps1 -Setup SETUP -Shipped SHIPPED -SetupDrive SETUP_DRIVE
 #
-# SETUP is korvani-VERSION-setup.exe, SHIPPED the korvani.exe the setup was built with. Exits
-# with 0 when every check passes, 1 otherwise.
+# SETUP is korvani-VERSION-setup.exe, SHIPPED the korvani.exe the setup was built with,
+# SETUP_DRIVE korvani-setup-drive.exe, which goes through the setup's pages and checks that its
+# last page starts Korvani with the rights of the user's shell. Exits with 0 when every check
+# passes, 1 otherwise.
 param(
     [Parameter(Mandatory)] [string] $Setup,
-    [Parameter(Mandatory)] [string] $Shipped
+    [Parameter(Mandatory)] [string] $Shipped,
+    [Parameter(Mandatory)] [string] $SetupDrive
 )
 Set-StrictMode -Version Latest
 $ErrorActionPreference = 'Stop'
@@ -23,6 +26,7 @@ function Fail([string] $message) {
 
 $Setup = (Resolve-Path $Setup).Path
 $Shipped = (Resolve-Path $Shipped).Path
+$SetupDrive = (Resolve-Path $SetupDrive).Path
 $version = [regex]::Match((Split-Path $Setup -Leaf), '^korvani-(.*)-setup\.exe$').Groups[1].Value
 $key = 'Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvani'
 $allUsersFolder = Join-Path $env:ProgramFiles 'Korvani'
@@ -197,6 +201,12 @@ Test-Installed current $movedFolder
 Test-RefusedWhileRunning current $movedFolder
 Write-Host '== silent uninstall for the current user'
 Test-Uninstall current $movedFolder
+
+Write-Host "== through the pages, 'Nur für mich', and Korvani started from the last page"
+$code = Invoke-Program $SetupDrive "`"$Setup`""
+if ($code -ne 0) { Fail "going through the setup's pages (exit code $code)" }
+Test-Installed current $currentUserFolder
+Test-Uninstall current $currentUserFolder
 
 if ($script:failures -gt 0) {
     Write-Host "$($script:failures) check(s) of the setup failed"

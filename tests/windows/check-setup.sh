@@ -6,7 +6,9 @@
 #  - silent runs under Wine: installs for all users and for the current user (the files, the
 #    Start Menu entry, the uninstall entry in the right hive), updates that replace an install in
 #    place, a setup and an uninstaller that change nothing while the installed program runs, and
-#    uninstalls that leave nothing behind.
+#    uninstalls that leave nothing behind;
+#  - one run through the setup's pages under Wine (korvani-setup-drive.exe, beside DRIVER): its
+#    last page starts Korvani, and not from the setup's own process.
 #
 #   tests/windows/check-setup.sh SETUP DRIVER SHIPPED
 #
@@ -282,6 +284,16 @@ check_setup_under_wine() {
     check_refused_while_running current "$moved"
     echo "== silent uninstall for the current user"
     check_uninstall current "$moved"
+
+    echo "== through the pages, 'Nur für mich', and Korvani started from the last page"
+    local setup_drive status
+    setup_drive="$(dirname "$driver")/korvani-setup-drive.exe"
+    status=0
+    timeout $((2 * patience)) "$KORVANI_WINE" "$setup_drive" \
+        "$(wine_run winepath -w "$setup" | tr -d '\r')" || status=$?
+    [ "$status" -eq 0 ] || fail "going through the setup's pages (exit code $status)"
+    check_installed current "$local_programs"
+    check_uninstall current "$local_programs"
 }
 
 check_script
