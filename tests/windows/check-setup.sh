@@ -47,21 +47,27 @@ check_script() {
     script=$(makensis -INPUTCHARSET UTF8 -PPO -DKORVANI_EXE=korvani.exe \
         -DKORVANI_ICON=korvani.ico -DKORVANI_VERSION="$version" -DKORVANI_NAME=Korvani \
         -DKORVANI_AUTHORS=Korvani -DOUTFILE=setup.exe "$source_dir/installer/korvani.nsi")
-    level=$(sed -n 's/^[[:space:]]*RequestExecutionLevel[[:space:]]\+\([a-z]*\).*/\1/Ip' <<<"$script")
+    level=$(sed -n 's/^[[:space:]]*RequestExecutionLevel[[:space:]]\+\([a-z]*\).*/\1/Ip' \
+        <<<"$script")
     case "${level,,}" in
     highest | user) ;;
-    *) fail "the setup asks for execution level '$level': users without administrator rights could not install for themselves" ;;
+    *) fail "the setup asks for execution level '$level':" \
+        "users without administrator rights could not install for themselves" ;;
     esac
     # Every way a script can start a program, with korvani.exe in it, must hand the start to the
     # user's shell.
+    local starters through_shell
+    starters='(^|[^A-Za-z])(Exec|ExecWait|ExecShell|ExecShellWait|nsExec::[A-Za-z]+'
+    starters+='|ShellExecute[A-Za-z]*|CreateProcess[A-Za-z]*|WinExec)([^A-Za-z]|$)'
+    through_shell="^[[:space:]]*Exec[[:space:]]+'\"\\\$WINDIR\\\\explorer\.exe\" "
+    through_shell+="\"\\\$INSTDIR\\\\korvani\.exe\"'[[:space:]]*$"
     while IFS= read -r line; do
-        if grep -qE "^[[:space:]]*Exec[[:space:]]+'\"\\\$WINDIR\\\\explorer\.exe\" \"\\\$INSTDIR\\\\korvani\.exe\"'[[:space:]]*$" <<<"$line"; then
+        if grep -qE "$through_shell" <<<"$line"; then
             launches=$((launches + 1))
         else
             fail "the setup starts the program itself, with its own rights: $line"
         fi
-    done < <(grep -iE '(^|[^A-Za-z])(Exec|ExecWait|ExecShell|ExecShellWait|nsExec::[A-Za-z]+|ShellExecute[A-Za-z]*|CreateProcess[A-Za-z]*|WinExec)([^A-Za-z]|$)' <<<"$script" |
-        grep -iF 'korvani.exe' || true)
+    done < <(grep -iE "$starters" <<<"$script" | grep -iF 'korvani.exe' || true)
     [ "$launches" -ge 1 ] || fail "the finish page does not start the program through the shell"
 }
 
