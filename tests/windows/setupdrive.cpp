@@ -352,9 +352,9 @@ int drive(const std::wstring &setup)
     if (program->parent == process.dwProcessId) {
         return fail("the setup started Korvani itself, with its own rights");
     }
-    // On Windows Korvani has the rights of the user's shell, whatever the setup's.
-    if (!underWine() &&
-        (!programElevated || !shellElevated || *programElevated != *shellElevated)) {
+    // On Windows Korvani has the rights of the user's shell, whatever the setup's. Without a
+    // shell window (a session with no desktop shell) there is nothing to compare with.
+    if (!underWine() && shellElevated && programElevated != shellElevated) {
         return fail("Korvani's elevation is not the shell's");
     }
     return 0;
