@@ -1,6 +1,14 @@
-; The German setup of Korvani for 64-bit Windows: korvani.exe into Program Files\Korvani, a Start
-; Menu entry "Korvani", an entry in the list of installed programs and an uninstaller. Both run
-; silently with /S. installer/CMakeLists.txt runs makensis with these definitions:
+; The German setup of Korvani for 64-bit Windows. It installs korvani.exe either for all users
+; (Program Files\Korvani, the uninstall entry in HKLM, needs administrator rights) or only for the
+; user who runs it (%LOCALAPPDATA%\Programs\Korvani, the entry in HKCU, no administrator rights),
+; with a Start Menu entry "Korvani", an entry in the list of installed programs and an
+; uninstaller. An install over an existing one replaces it in place.
+;
+;   korvani-VERSION-setup.exe [/S] [/ALLUSERS | /CURRENTUSER] [/D=FOLDER]
+;   uninstall.exe [/S]
+;
+; /S runs silently; without /ALLUSERS or /CURRENTUSER an existing install decides, else the
+; user's rights. installer/CMakeLists.txt runs makensis with these definitions:
 ;
 ;   KORVANI_EXE      the korvani.exe to ship
 ;   KORVANI_ICON     the program's icon file, also the setup's and the uninstaller's
@@ -12,16 +20,28 @@
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
+ManifestDPIAware true
 
 !include "MUI2.nsh"
 !include "x64.nsh"
+!include "LogicLib.nsh"
+!include "FileFunc.nsh"
+!include "nsDialogs.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvani"
+!define ERROR_SHARING_VIOLATION 32
+!define ERROR_ELEVATION_REQUIRED 740
+!define GENERIC_WRITE 0x40000000
+!define FILE_SHARE_ALL 7
+!define OPEN_EXISTING 3
+; FOLDERID_UserProgramFiles, %LOCALAPPDATA%\Programs on Windows 7 and later.
+!define FOLDERID_USER_PROGRAM_FILES "{5CD7AEE2-2219-4A67-B85D-6C9CE15660CB}"
 
 Name "${KORVANI_NAME}"
 OutFile "${OUTFILE}"
-InstallDir "$PROGRAMFILES64\Korvani"
-RequestExecutionLevel admin
+; Administrators are asked to elevate, everyone else runs the setup with their own rights and
+; installs for themselves. No InstallDir: .onInit picks the folder, and /D= overrides it.
+RequestExecutionLevel highest
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -34,14 +54,28 @@ VIAddVersionKey /LANG=1031 "ProductVersion" "${KORVANI_VERSION}"
 VIAddVersionKey /LANG=1031 "CompanyName" "${KORVANI_AUTHORS}"
 VIAddVersionKey /LANG=1031 "LegalCopyright" "${KORVANI_AUTHORS}"
 
+; 1 when the process may write Program Files and HKLM.
+Var IsAdmin
+; 1 to install for all users, 0 for the current user only.
+Var AllUsers
+; 1 when /D= named the folder, which then stays whatever the mode.
+Var FolderGiven
+; The folder whose korvani.exe WaitForKorvaniToEnd watches.
+Var WatchedFolder
+Var ModePage
+Var AllUsersButton
+Var CurrentUserButton
+
 !define MUI_ICON "${KORVANI_ICON}"
 !define MUI_UNICON "${KORVANI_ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\korvani.exe"
 
 !insertmacro MUI_PAGE_WELCOME
+Page custom ModePageShow ModePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartKorvaniAsUser
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -49,43 +83,236 @@ VIAddVersionKey /LANG=1031 "LegalCopyright" "${KORVANI_AUTHORS}"
 
 !insertmacro MUI_LANGUAGE "German"
 
+; Sets $IsAdmin from the rights of the process.
+!macro FindRights
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 == "Admin"
+        StrCpy $IsAdmin 1
+    ${Else}
+        StrCpy $IsAdmin 0
+    ${EndIf}
+!macroend
+
+; Waits, with the user's consent, until korvani.exe in $WatchedFolder runs no more. Windows keeps
+; a running program's file from being written or deleted, so replacing or removing it then would
+; leave a half-changed folder behind. While any process, in any session, runs the file, opening
+; it for writing fails with a sharing violation. A silent run does not wait: it aborts, having
+; changed nothing.
+!macro WaitForKorvaniToEnd PREFIX
+Function ${PREFIX}WaitForKorvaniToEnd
+    Push $R0
+    Push $R1
+    ${Do}
+        System::Call 'kernel32::CreateFileW(w "$WatchedFolder\korvani.exe", i ${GENERIC_WRITE}, \
+            i ${FILE_SHARE_ALL}, p 0, i ${OPEN_EXISTING}, i 0, p 0) p .R0 ?e'
+        Pop $R1
+        ${If} $R0 P<> -1
+            System::Call 'kernel32::CloseHandle(p R0)'
+            ${Break}
+        ${EndIf}
+        ${If} $R1 <> ${ERROR_SHARING_VIOLATION}
+            ${Break}
+        ${EndIf}
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+            "${KORVANI_NAME} läuft noch.$\r$\n$\r$\nBitte beenden Sie ${KORVANI_NAME} und klicken \
+            Sie dann auf „Wiederholen“." /SD IDCANCEL IDRETRY retry_${PREFIX}
+        DetailPrint "${KORVANI_NAME} läuft noch: abgebrochen, nichts wurde verändert."
+        Abort
+        retry_${PREFIX}:
+    ${Loop}
+    Pop $R1
+    Pop $R0
+FunctionEnd
+!macroend
+!insertmacro WaitForKorvaniToEnd ""
+!insertmacro WaitForKorvaniToEnd "un."
+
+; Sets the shell folders and SHCTX for the mode in $AllUsers and, unless /D= named one, the
+; folder: where an install of that mode is already, else the mode's usual place.
+Function ApplyMode
+    ${If} $AllUsers = 1
+        SetShellVarContext all
+    ${Else}
+        SetShellVarContext current
+    ${EndIf}
+    ${If} $FolderGiven = 1
+        Return
+    ${EndIf}
+    ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+        StrCpy $INSTDIR $0
+    ${ElseIf} $AllUsers = 1
+        StrCpy $INSTDIR "$PROGRAMFILES64\Korvani"
+    ${Else}
+        GetKnownFolderPath $0 ${FOLDERID_USER_PROGRAM_FILES}
+        ${If} $0 == ""
+            StrCpy $0 "$LOCALAPPDATA\Programs"
+        ${EndIf}
+        StrCpy $INSTDIR "$0\Korvani"
+    ${EndIf}
+FunctionEnd
+
 Function .onInit
     ; A 32-bit view would put the entry and the folder where a 64-bit Windows does not look.
     ${IfNot} ${RunningX64}
-        MessageBox MB_ICONSTOP "${KORVANI_NAME} braucht ein 64-Bit-Windows."
+        MessageBox MB_ICONSTOP "${KORVANI_NAME} braucht ein 64-Bit-Windows." /SD IDOK
         Abort
     ${EndIf}
     SetRegView 64
+    !insertmacro FindRights
+    ${If} $INSTDIR == ""
+        StrCpy $FolderGiven 0
+    ${Else}
+        StrCpy $FolderGiven 1
+    ${EndIf}
+
+    ; An install that is there already keeps its mode, so that an update replaces it.
+    StrCpy $AllUsers $IsAdmin
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 == ""
+    ${AndIf} $1 != ""
+        StrCpy $AllUsers 0
+    ${EndIf}
+
+    ${GetParameters} $2
+    ClearErrors
+    ${GetOptions} $2 "/ALLUSERS" $3
+    ${IfNot} ${Errors}
+        StrCpy $AllUsers 1
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $2 "/CURRENTUSER" $3
+    ${IfNot} ${Errors}
+        StrCpy $AllUsers 0
+    ${EndIf}
+    ${If} $AllUsers = 1
+    ${AndIf} $IsAdmin = 0
+        MessageBox MB_ICONSTOP "Für alle Benutzer kann ${KORVANI_NAME} nur mit \
+            Administratorrechten installiert werden. Starten Sie das Setup als Administrator \
+            oder installieren Sie „Nur für mich“." /SD IDOK
+        SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+        Quit
+    ${EndIf}
+    Call ApplyMode
 FunctionEnd
 
-Function un.onInit
-    SetRegView 64
+Function ModePageShow
+    !insertmacro MUI_HEADER_TEXT "Benutzer auswählen" \
+        "Wählen Sie, für wen ${KORVANI_NAME} installiert werden soll."
+    nsDialogs::Create 1018
+    Pop $ModePage
+    ${NSD_CreateLabel} 0 0 100% 20u "Für wen soll ${KORVANI_NAME} auf diesem Computer \
+        bereitstehen? $(^ClickNext)"
+    Pop $0
+    ${NSD_CreateRadioButton} 10u 28u -10u 12u "Für &alle Benutzer"
+    Pop $AllUsersButton
+    ${NSD_CreateLabel} 22u 41u -22u 10u "In „Programme“, braucht Administratorrechte."
+    Pop $0
+    ${NSD_CreateRadioButton} 10u 60u -10u 12u "Nur für &mich"
+    Pop $CurrentUserButton
+    ${NSD_CreateLabel} 22u 73u -22u 10u "In Ihrem Benutzerordner, ohne Administratorrechte."
+    Pop $0
+    ${If} $IsAdmin = 0
+        EnableWindow $AllUsersButton 0
+        ${NSD_CreateLabel} 0 95u 100% 20u "Für alle Benutzer installiert, wer das Setup \
+            als Administrator startet."
+        Pop $0
+    ${EndIf}
+    ${If} $AllUsers = 1
+        ${NSD_Check} $AllUsersButton
+    ${Else}
+        ${NSD_Check} $CurrentUserButton
+    ${EndIf}
+    nsDialogs::Show
+FunctionEnd
+
+Function ModePageLeave
+    ${NSD_GetState} $AllUsersButton $0
+    ${If} $0 = ${BST_CHECKED}
+        StrCpy $AllUsers 1
+    ${Else}
+        StrCpy $AllUsers 0
+    ${EndIf}
+    Call ApplyMode
+FunctionEnd
+
+; The setup may run elevated, and a program it started itself would inherit that: the user's
+; mapped network drives would be missing from its dialog, and the files it writes would belong
+; to the administrators. The shell of the logged-in user starts it instead, with that user's own
+; rights, as the program's manifest asks (asInvoker).
+Function StartKorvaniAsUser
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\korvani.exe"'
 FunctionEnd
 
 Section "Korvani"
-    SetShellVarContext all
+    StrCpy $WatchedFolder $INSTDIR
+    Call WaitForKorvaniToEnd
+    ; An install of the same mode elsewhere moves here, so that one entry stays.
+    ReadRegStr $0 SHCTX "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} $0 != $INSTDIR
+        StrCpy $WatchedFolder $0
+        Call WaitForKorvaniToEnd
+        Delete "$0\korvani.exe"
+        Delete "$0\uninstall.exe"
+        RMDir "$0"
+    ${EndIf}
+
     SetOutPath "$INSTDIR"
     File "/oname=korvani.exe" "${KORVANI_EXE}"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\Korvani.lnk" "$INSTDIR\korvani.exe"
 
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${KORVANI_NAME}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${KORVANI_VERSION}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${KORVANI_AUTHORS}"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvani.exe,0"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
-    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${KORVANI_NAME}"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${KORVANI_VERSION}"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${KORVANI_AUTHORS}"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvani.exe,0"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+    ; In KiB, as the list of installed programs shows it.
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    IntFmt $0 "0x%08X" $0
+    WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+Function un.onInit
+    SetRegView 64
+    !insertmacro FindRights
+    ; The uninstaller belongs to the all-users install when that install lives in its folder.
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $0 != ""
+    ${AndIf} $0 == $INSTDIR
+        ${If} $IsAdmin = 0
+            MessageBox MB_ICONSTOP "${KORVANI_NAME} ist für alle Benutzer installiert und kann \
+                nur mit Administratorrechten entfernt werden." /SD IDOK
+            SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+            Quit
+        ${EndIf}
+        SetShellVarContext all
+    ${Else}
+        SetShellVarContext current
+    ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
-    SetShellVarContext all
-    Delete "$SMPROGRAMS\Korvani.lnk"
+    StrCpy $WatchedFolder $INSTDIR
+    Call un.WaitForKorvaniToEnd
+    ; The program goes first: should it have been started since the check, nothing else is gone.
+    ClearErrors
     Delete "$INSTDIR\korvani.exe"
+    ${If} ${Errors}
+        MessageBox MB_ICONSTOP "$INSTDIR\korvani.exe kann nicht entfernt werden. Beenden Sie \
+            ${KORVANI_NAME} und starten Sie die Deinstallation erneut." /SD IDOK
+        Abort
+    ${EndIf}
+    Delete "$SMPROGRAMS\Korvani.lnk"
     Delete "$INSTDIR\uninstall.exe"
     ; Only an empty folder goes: files the user put there stay.
     RMDir "$INSTDIR"
-    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd

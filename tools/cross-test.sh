@@ -13,7 +13,9 @@
 #   e2e        win32_e2e_tests.exe driving the unchanged korvani.exe
 #   bench      end-to-end runs of korvani-bench.exe: outputs, messages, exit codes
 #   resources  the icon group, version information and manifest of both .exe files
-#   installer  installer/test-installer.sh: silent install, start, silent uninstall
+#   installer  tests/windows/check-setup.sh: the setup script's requests, then silent installs for
+#              all users and for one, updates, the running program, silent uninstalls, and one
+#              run through the setup's pages
 #
 # Exits with 77 (skipped) when the cross compiler, Wine, Xvfb, wrestool, makensis or python3 is
 # missing: tools/install-deps.sh test installs them.
@@ -211,7 +213,7 @@ stage_installer() {
     setup=$(find "$bin" -maxdepth 1 -name 'korvani-*-setup.exe' | head -n1)
     need "${setup:-$bin/korvani-setup.exe}" "$bin/korvani-drive.exe" || return 0
     start_wine installer
-    "$source_dir/installer/test-installer.sh" "$setup" "$bin/korvani-drive.exe" \
+    "$source_dir/tests/windows/check-setup.sh" "$setup" "$bin/korvani-drive.exe" \
         "$build_dir/installer/korvani.exe" || fail "the setup"
 }
 

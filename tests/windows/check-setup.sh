@@ -1,0 +1,312 @@
+#!/usr/bin/env bash
+# Checks the Windows setup in two ways:
+#  - what its script asks Windows for, as makensis sees it with every macro expanded: the
+#    program is started only through the user's shell, never by the setup's own, possibly
+#    elevated, process, and the setup does not demand administrator rights;
+#  - silent runs under Wine: installs for all users and for the current user (the files, the
+#    Start Menu entry, the uninstall entry in the right hive), updates that replace an install in
+#    place, a setup and an uninstaller that change nothing while the installed program runs, and
+#    uninstalls that leave nothing behind;
+#  - one run through the setup's pages under Wine (korvani-setup-drive.exe, beside DRIVER): its
+#    last page starts Korvani, and not from the setup's own process.
+#
+#   tests/windows/check-setup.sh SETUP DRIVER SHIPPED
+#
+# SETUP is korvani-VERSION-setup.exe, DRIVER korvani-drive.exe, SHIPPED the korvani.exe the setup
+# was built with. WINEPREFIX must name a fresh prefix and DISPLAY an X server: tools/cross-test.sh
+# (stage installer) prepares both.
+set -euo pipefail
+
+if [ $# -ne 3 ] || [ -z "${WINEPREFIX:-}" ]; then
+    echo "usage: WINEPREFIX=... $0 SETUP DRIVER SHIPPED" >&2
+    exit 64
+fi
+setup=$1
+driver=$2
+shipped=$3
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tools/wine-env.sh
+source "$source_dir/tools/wine-env.sh"
+
+version=$(basename "$setup" | sed -n 's/^korvani-\(.*\)-setup\.exe$/\1/p')
+key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvani'
+# No silent run may wait for anyone: one that shows a box or hangs fails after this long.
+patience=60
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+# --- What the script asks for ---------------------------------------------------------------
+
+check_script() {
+    local script level launches=0 line
+    echo "== what the setup script asks Windows for"
+    script=$(makensis -INPUTCHARSET UTF8 -PPO -DKORVANI_EXE=korvani.exe \
+        -DKORVANI_ICON=korvani.ico -DKORVANI_VERSION="$version" -DKORVANI_NAME=Korvani \
+        -DKORVANI_AUTHORS=Korvani -DOUTFILE=setup.exe "$source_dir/installer/korvani.nsi")
+    level=$(sed -n 's/^[[:space:]]*RequestExecutionLevel[[:space:]]\+\([a-z]*\).*/\1/Ip' \
+        <<<"$script")
+    case "${level,,}" in
+    highest | user) ;;
+    *) fail "the setup asks for execution level '$level':" \
+        "users without administrator rights could not install for themselves" ;;
+    esac
+    # Every way a script can start a program, with korvani.exe in it, must hand the start to the
+    # user's shell.
+    local starters through_shell
+    starters='(^|[^A-Za-z])(Exec|ExecWait|ExecShell|ExecShellWait|nsExec::[A-Za-z]+'
+    starters+='|ShellExecute[A-Za-z]*|CreateProcess[A-Za-z]*|WinExec)([^A-Za-z]|$)'
+    through_shell="^[[:space:]]*Exec[[:space:]]+'\"\\\$WINDIR\\\\explorer\.exe\" "
+    through_shell+="\"\\\$INSTDIR\\\\korvani\.exe\"'[[:space:]]*$"
+    while IFS= read -r line; do
+        if grep -qE "$through_shell" <<<"$line"; then
+            launches=$((launches + 1))
+        else
+            fail "the setup starts the program itself, with its own rights: $line"
+        fi
+    done < <(grep -iE "$starters" <<<"$script" | grep -iF 'korvani.exe' || true)
+    [ "$launches" -ge 1 ] || fail "the finish page does not start the program through the shell"
+}
+
+# --- Under Wine ---------------------------------------------------------------------------------
+
+wine_run() {
+    timeout "$patience" "$KORVANI_WINE" "$@"
+}
+
+# The value of the environment variable $1 in the prefix.
+windows_variable() {
+    wine_run cmd /c echo "%$1%" | tr -d '\r'
+}
+
+unix_path() {
+    wine_run winepath -u "$1" | tr -d '\r'
+}
+
+# The value $2 of the uninstall entry in hive $1 as reg.exe shows it; empty when there is none.
+entry_value() {
+    wine_run reg query "$1\\$key" /v "$2" 2>/dev/null | tr -d '\r' |
+        sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true
+}
+
+entry_exists() {
+    wine_run reg query "$1\\$key" >/dev/null 2>&1
+}
+
+# Runs the setup (or an uninstaller) with the arguments after $1 and sets $status.
+run_status() {
+    status=0
+    wine_run "$@" || status=$?
+}
+
+# The mode's hive, shortcut and the other mode's hive, for "all" or "current".
+mode_places() {
+    if [ "$1" = all ]; then
+        hive=HKLM
+        other_hive=HKCU
+        shortcut="$common_programs/Korvani.lnk"
+    else
+        hive=HKCU
+        other_hive=HKLM
+        shortcut="$user_programs/Korvani.lnk"
+    fi
+}
+
+# Checks an install of mode $1 ("all" or "current") in the Windows folder $2, as the only one.
+check_installed() {
+    local mode=$1 folder_windows=$2 folder name value size_kib estimated
+    mode_places "$mode"
+    folder=$(unix_path "$folder_windows")
+    cmp -s "$shipped" "$folder/korvani.exe" || fail "$folder_windows\\korvani.exe is not the program"
+    [ -f "$folder/uninstall.exe" ] || fail "no $folder_windows\\uninstall.exe"
+    if [ -f "$shortcut" ]; then
+        # The link holds its target's path as a string.
+        grep -aqF "$folder_windows\\korvani.exe" "$shortcut" ||
+            fail "the Start Menu entry does not point at $folder_windows\\korvani.exe"
+    else
+        fail "no Start Menu entry $shortcut"
+    fi
+    local -A expected=(
+        [DisplayName]="Korvani"
+        [DisplayVersion]="$version"
+        [Publisher]="The Korvani authors"
+        [DisplayIcon]="$folder_windows\\korvani.exe,0"
+        [InstallLocation]="$folder_windows"
+        [UninstallString]="\"$folder_windows\\uninstall.exe\""
+        [QuietUninstallString]="\"$folder_windows\\uninstall.exe\" /S"
+        [NoModify]="0x1"
+        [NoRepair]="0x1"
+    )
+    for name in "${!expected[@]}"; do
+        value=$(entry_value "$hive" "$name")
+        [ "$value" = "${expected[$name]}" ] ||
+            fail "$hive uninstall entry $name is '$value', expected '${expected[$name]}'"
+    done
+    # EstimatedSize is in KiB; whichever way the setup rounds, it is the folder's size.
+    size_kib=0
+    if [ -d "$folder" ]; then
+        size_kib=$(($(cat "$folder"/* | wc -c) / 1024))
+    fi
+    estimated=$(entry_value "$hive" EstimatedSize)
+    if [ -z "$estimated" ]; then
+        fail "$hive uninstall entry has no EstimatedSize"
+    elif [ $((estimated)) -ne "$size_kib" ] && [ $((estimated)) -ne $((size_kib + 1)) ]; then
+        fail "EstimatedSize is $((estimated)) KiB, the folder holds $size_kib KiB"
+    fi
+    if entry_exists "$other_hive"; then
+        fail "an uninstall entry in $other_hive too, after installing in $hive"
+    fi
+}
+
+# Runs the uninstaller of mode $1 in the Windows folder $2 as the list of installed programs does
+# and checks that it leaves nothing behind.
+check_uninstall() {
+    local mode=$1 folder_windows=$2 folder tries
+    mode_places "$mode"
+    folder=$(unix_path "$folder_windows")
+    run_status "$folder/uninstall.exe" /S
+    [ "$status" -eq 0 ] || fail "the uninstaller in $folder_windows ended with $status"
+    # The uninstaller copies itself elsewhere and hands over to the copy, so its exit says nothing:
+    # wait for what it leaves behind instead.
+    gone() { [ ! -e "$folder" ] && [ ! -e "$shortcut" ] && ! entry_exists "$hive"; }
+    for ((tries = 0; tries < 300; tries++)); do
+        gone && break
+        sleep 0.1
+    done
+    [ ! -e "$folder" ] || fail "$folder_windows is still there: $(ls -A "$folder" | tr '\n' ' ')"
+    [ ! -e "$shortcut" ] || fail "the Start Menu entry $shortcut is still there"
+    if entry_exists "$hive"; then
+        fail "the $hive uninstall entry is still there"
+    fi
+}
+
+# Leaves a copy of korvani.exe in $1 (a Unix folder) that an update must replace.
+make_stale() {
+    if [ -f "$1/korvani.exe" ]; then
+        printf 'stale' >>"$1/korvani.exe"
+    fi
+}
+
+# Starts the installed program in the Windows folder $1 and returns once its window is up; the
+# program runs until stop_program.
+start_program() {
+    local tries
+    program_out="$WINEPREFIX/program.out"
+    program_in="$WINEPREFIX/program.in"
+    rm -f "$program_out" "$program_in"
+    mkfifo "$program_in"
+    exec 8<>"$program_in"
+    wine_run "$driver" show "$1\\korvani.exe" <&8 >"$program_out" &
+    program_pid=$!
+    for ((tries = 0; tries < 300; tries++)); do
+        grep -q '^window ' "$program_out" 2>/dev/null && return 0
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    fail "the installed program in $1 did not show its window"
+    return 1
+}
+
+stop_program() {
+    local code=0
+    echo >&8
+    wait "$program_pid" || code=$?
+    exec 8>&-
+    [ "$code" -eq 0 ] || fail "the installed program did not end with 0 after the checks ($code)"
+}
+
+# A setup or an uninstaller run while the program in $2 (Windows) runs must fail and leave the
+# install of mode $1 there as it was.
+check_refused_while_running() {
+    local mode=$1 folder_windows=$2 folder
+    mode_places "$mode"
+    folder=$(unix_path "$folder_windows")
+    make_stale "$folder"
+    cp "$folder/korvani.exe" "$WINEPREFIX/stale.exe"
+    start_program "$folder_windows" || return 0
+
+    echo "== a silent update while the program runs"
+    run_status "$setup" /S
+    [ "$status" -ne 0 ] || fail "the setup ended with 0 while the program ran"
+    cmp -s "$WINEPREFIX/stale.exe" "$folder/korvani.exe" ||
+        fail "the setup changed korvani.exe while the program ran"
+
+    echo "== a silent uninstall while the program runs"
+    # With _?= the uninstaller runs where it is, without handing over to a copy of itself, so
+    # that its exit code tells the outcome.
+    run_status "$folder/uninstall.exe" /S "_?=$folder_windows"
+    [ "$status" -ne 0 ] || fail "the uninstaller ended with 0 while the program ran"
+    [ -f "$folder/korvani.exe" ] || fail "the uninstaller removed korvani.exe while it ran"
+    [ -f "$folder/uninstall.exe" ] || fail "the uninstaller removed uninstall.exe while the program ran"
+    [ -f "$shortcut" ] || fail "the uninstaller removed the Start Menu entry while the program ran"
+    entry_exists "$hive" || fail "the uninstaller removed the $hive entry while the program ran"
+    stop_program
+}
+
+check_setup_under_wine() {
+    local program_files local_programs moved
+    common_programs=$(unix_path "$(windows_variable ProgramData)\\Microsoft\\Windows\\Start Menu\\Programs")
+    user_programs=$(unix_path "$(windows_variable APPDATA)\\Microsoft\\Windows\\Start Menu\\Programs")
+    program_files="$(windows_variable ProgramW6432)\\Korvani"
+    local_programs="$(windows_variable LOCALAPPDATA)\\Programs\\Korvani"
+    moved='C:\Werkzeuge\Korvani'
+
+    echo "== silent install for all users"
+    run_status "$setup" /S /ALLUSERS
+    [ "$status" -eq 0 ] || fail "the setup /ALLUSERS ended with $status"
+    check_installed all "$program_files"
+    wine_run "$driver" close "$program_files\\korvani.exe" || fail "the installed korvani.exe"
+
+    echo "== silent update of the install for all users"
+    make_stale "$(unix_path "$program_files")"
+    run_status "$setup" /S
+    [ "$status" -eq 0 ] || fail "the update ended with $status"
+    check_installed all "$program_files"
+
+    echo "== silent uninstall for all users"
+    check_uninstall all "$program_files"
+
+    echo "== silent install for the current user"
+    run_status "$setup" /S /currentuser
+    [ "$status" -eq 0 ] || fail "the setup /currentuser ended with $status"
+    check_installed current "$local_programs"
+    wine_run "$driver" close "$local_programs\\korvani.exe" || fail "the installed korvani.exe"
+
+    echo "== silent update into another folder, then in place"
+    run_status "$setup" /S "/D=$moved"
+    [ "$status" -eq 0 ] || fail "the update into $moved ended with $status"
+    check_installed current "$moved"
+    [ ! -e "$(unix_path "$local_programs")" ] || fail "the update left $local_programs behind"
+    make_stale "$(unix_path "$moved")"
+    run_status "$setup" /S
+    [ "$status" -eq 0 ] || fail "the update ended with $status"
+    check_installed current "$moved"
+
+    # Here, in a folder without spaces: Wine would quote an argument _?=C:\Program Files\...,
+    # which the uninstaller then no longer takes for its folder.
+    check_refused_while_running current "$moved"
+    echo "== silent uninstall for the current user"
+    check_uninstall current "$moved"
+
+    echo "== through the pages, 'Nur für mich', and Korvani started from the last page"
+    local setup_drive status
+    setup_drive="$(dirname "$driver")/korvani-setup-drive.exe"
+    status=0
+    timeout $((2 * patience)) "$KORVANI_WINE" "$setup_drive" \
+        "$(wine_run winepath -w "$setup" | tr -d '\r')" || status=$?
+    [ "$status" -eq 0 ] || fail "going through the setup's pages (exit code $status)"
+    check_installed current "$local_programs"
+    check_uninstall current "$local_programs"
+}
+
+check_script
+check_setup_under_wine
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) of the setup failed"
+    exit 1
+fi
+echo "The setup installs for all users and for one, updates in place, waits for the program and uninstalls cleanly"
