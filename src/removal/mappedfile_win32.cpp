@@ -1,7 +1,5 @@
 #include "fileio.h"
 
-#include <utility>
-
 // Windows reads the file with ReadFile and maps nothing. Opened without sharing, the file cannot
 // change during a run (and Windows refuses to cut a file that is mapped), so a mapping would
 // only save the copy. But a page of a view that a network drive fails to read in raises an
@@ -11,33 +9,6 @@
 // tested where this program is built. A failed ReadFile is a plain load failure.
 
 namespace korvani::fileio {
-
-MappedFile::MappedFile(const char *data, std::size_t size, int watch) noexcept
-    : m_data(data), m_size(size), m_watch(watch)
-{
-}
-
-MappedFile::MappedFile(MappedFile &&other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_watch(std::exchange(other.m_watch, -1))
-{
-}
-
-MappedFile &MappedFile::operator=(MappedFile &&other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-        m_watch = std::exchange(other.m_watch, -1);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile()
-{
-    release();
-}
 
 void MappedFile::release() noexcept
 {
