@@ -190,6 +190,51 @@ std::string notADiskFile(HANDLE handle)
     return {};
 }
 
+FileIdentity identityOf(HANDLE handle)
+{
+    // The 128-bit id, where the system has it (Windows 8 and later): on ReFS the 64-bit index
+    // is not unique. On NTFS both are the same number, so either names a file alike.
+    FILE_ID_INFO id{};
+    if (win32::systemCalls().getFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t half[2] = {};
+        static_assert(sizeof half == sizeof id.FileId.Identifier);
+        std::memcpy(half, id.FileId.Identifier, sizeof half);
+        const FileIdentity identity = FileIdentity::of(id.VolumeSerialNumber, half[0], half[1]);
+        if (identity.known) {
+            return identity;
+        }
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!win32::systemCalls().getFileInformationByHandle(handle, &info)) {
+        return {};
+    }
+    const std::uint64_t index =
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return FileIdentity::of(info.dwVolumeSerialNumber, index);
+}
+
+FileStamp stampOf(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!win32::systemCalls().getFileInformationByHandle(handle, &info)) {
+        return {};
+    }
+    auto ticks = [](std::uint64_t high, std::uint64_t low) {
+        return static_cast<std::int64_t>((high << 32) | low) * 100; // 100 ns ticks
+    };
+    FileStamp stamp{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                    ticks(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+                    0, info.nNumberOfLinks, true};
+    // FAT keeps no change time: the write time stands in for it there.
+    FILE_BASIC_INFO basic{};
+    stamp.changed = win32::systemCalls().getFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                                                      sizeof basic) &&
+                            basic.ChangeTime.QuadPart != 0
+                        ? basic.ChangeTime.QuadPart * 100
+                        : stamp.modified;
+    return stamp;
+}
+
 } // namespace
 
 File::File(std::intptr_t handle, std::string path) noexcept
@@ -243,6 +288,21 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
                          const FileStamp &mustDifferStamp)
 {
     const std::wstring wide = widePath<CreateError>(path);
+    // What stands at the name is looked at first, through a handle that may only read its
+    // attributes. Such an open takes part in no sharing, so it neither waits for nor disturbs
+    // another program's handle, nor this program's on the loaded file: that file, under
+    // whichever name, is refused here without ever being opened for writing.
+    if (const HANDLE look = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        look != INVALID_HANDLE_VALUE) {
+        const bool loaded =
+            looksLikeTheSameFile(identityOf(look), stampOf(look), mustDiffer, mustDifferStamp);
+        ::CloseHandle(look);
+        if (loaded) {
+            throw CreateError(path, "is the file that was loaded");
+        }
+    }
     // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is known to be ours to cut.
     DWORD error = NO_ERROR;
     const HANDLE handle =
@@ -275,48 +335,12 @@ std::uint64_t File::sizeHint() const
 
 FileIdentity File::identity() const
 {
-    // The 128-bit id, where the system has it (Windows 8 and later): on ReFS the 64-bit index
-    // is not unique. On NTFS both are the same number, so either names a file alike.
-    FILE_ID_INFO id{};
-    if (win32::systemCalls().getFileInformationByHandleEx(handleOf(m_handle), FileIdInfo, &id,
-                                                          sizeof id)) {
-        std::uint64_t half[2] = {};
-        static_assert(sizeof half == sizeof id.FileId.Identifier);
-        std::memcpy(half, id.FileId.Identifier, sizeof half);
-        const FileIdentity identity = FileIdentity::of(id.VolumeSerialNumber, half[0], half[1]);
-        if (identity.known) {
-            return identity;
-        }
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!win32::systemCalls().getFileInformationByHandle(handleOf(m_handle), &info)) {
-        return {};
-    }
-    const std::uint64_t index =
-        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return FileIdentity::of(info.dwVolumeSerialNumber, index);
+    return identityOf(handleOf(m_handle));
 }
 
 FileStamp File::stamp() const
 {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!win32::systemCalls().getFileInformationByHandle(handleOf(m_handle), &info)) {
-        return {};
-    }
-    auto ticks = [](std::uint64_t high, std::uint64_t low) {
-        return static_cast<std::int64_t>((high << 32) | low) * 100; // 100 ns ticks
-    };
-    FileStamp stamp{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                    ticks(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
-                    0, info.nNumberOfLinks, true};
-    // FAT keeps no change time: the write time stands in for it there.
-    FILE_BASIC_INFO basic{};
-    stamp.changed = win32::systemCalls().getFileInformationByHandleEx(
-                        handleOf(m_handle), FileBasicInfo, &basic, sizeof basic) &&
-                            basic.ChangeTime.QuadPart != 0
-                        ? basic.ChangeTime.QuadPart * 100
-                        : stamp.modified;
-    return stamp;
+    return stampOf(handleOf(m_handle));
 }
 
 std::size_t File::read(char *data, std::size_t size)

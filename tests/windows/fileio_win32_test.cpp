@@ -578,9 +578,18 @@ TEST_P(SameFile, SavingOverTheLoadedFileIsACreateFailureAndKeepsItsBytes)
     TLineList list;
     list.LoadFromFile(input);
     list.Delete(0);
-    // While the list holds the loaded file open, no open can share it anyway; a failed load lets
-    // go of it but keeps the lines and whose they are, so that the same-file check must refuse.
-    EXPECT_THROW(list.SaveToFile(dir.file(GetParam())), CreateError);
+    // While the list holds the loaded file open, no open for writing could share it: the name is
+    // looked at first and refused as the loaded file, never opened for writing nor waited for as
+    // a file that another program holds. A failed load lets go of the file but keeps the lines
+    // and whose they are, so that the same-file check must refuse it then too.
+    try {
+        list.SaveToFile(dir.file(GetParam()));
+        ADD_FAILURE() << "saved over the loaded file";
+    } catch (const CreateError &failure) {
+        EXPECT_NE(std::string(failure.what()).find("is the file that was loaded"),
+                  std::string::npos)
+            << failure.what();
+    }
     EXPECT_THROW(list.LoadFromFile(dir.file("missing")), OpenError);
     EXPECT_THROW(list.SaveToFile(dir.file(GetParam())), CreateError);
     EXPECT_EQ(test::readFile(input), "keep\nme");
