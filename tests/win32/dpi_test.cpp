@@ -20,45 +20,12 @@ namespace {
 
 using korvani::Rect;
 using korvani::Size;
+using korvani::test::extentIn;
+using korvani::test::lineHeightIn;
+using korvani::test::logFontOf;
 using korvani::test::placeOf;
 using korvani::test::WindowTest;
 namespace ids = korvani::win32;
-
-HFONT fontOf(HWND control)
-{
-    return reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
-}
-
-LOGFONTW logFontOf(HWND control)
-{
-    LOGFONTW font{};
-    ::GetObjectW(fontOf(control), sizeof(font), &font);
-    return font;
-}
-
-// The size of \p text in the font of \p control.
-SIZE extentIn(HWND control, const std::wstring &text)
-{
-    HDC dc = ::GetDC(control);
-    HGDIOBJ old = ::SelectObject(dc, fontOf(control));
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(control, dc);
-    return size;
-}
-
-// The height of a line in the font of \p control.
-int lineHeightIn(HWND control)
-{
-    HDC dc = ::GetDC(control);
-    HGDIOBJ old = ::SelectObject(dc, fontOf(control));
-    TEXTMETRICW metrics{};
-    ::GetTextMetricsW(dc, &metrics);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(control, dc);
-    return metrics.tmHeight;
-}
 
 Size clientSizeOf(HWND window)
 {
@@ -460,7 +427,7 @@ BoxPlaces placesIn(HWND box, int dpi)
     const std::wstring content = korvani::test::wideTextOf(text);
     RECT needs{0, 0, places.text.right - places.text.left, 0};
     HDC dc = ::GetDC(text);
-    HGDIOBJ old = ::SelectObject(dc, fontOf(text));
+    HGDIOBJ old = ::SelectObject(dc, korvani::test::fontHandleOf(text));
     ::DrawTextW(dc, content.c_str(), static_cast<int>(content.size()), &needs,
                 DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
     ::SelectObject(dc, old);

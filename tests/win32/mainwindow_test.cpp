@@ -148,7 +148,11 @@ TEST_P(Controls, standWhereTheLayoutPutsThemWithTheirCaptionAndFont)
     EXPECT_EQ(place.top, c.rect.top);
     if (c.rect.width > 0) {
         EXPECT_EQ(place.right - place.left, c.rect.width);
-        EXPECT_EQ(place.bottom - place.top, c.rect.height);
+        // The edit's height follows its font: the table's is that of the layout's 13-pixel line.
+        const int fontGrowth = c.id == ids::kLabeledEdit1Id ? korvani::test::lineHeightIn(control) -
+                                                                  korvani::kLayoutTextHeight
+                                                            : 0;
+        EXPECT_EQ(place.bottom - place.top, c.rect.height + fontGrowth);
     }
     EXPECT_EQ(textOf(control), c.caption);
     EXPECT_TRUE(::IsWindowVisible(control));

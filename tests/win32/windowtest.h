@@ -69,6 +69,44 @@ inline std::string statusBarText(HWND bar)
 }
 
 /// \p control's rectangle in its parent's client coordinates.
+/// The font \p control draws with.
+inline HFONT fontHandleOf(HWND control)
+{
+    return reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0));
+}
+
+/// The description of the font \p control draws with.
+inline LOGFONTW logFontOf(HWND control)
+{
+    LOGFONTW font{};
+    ::GetObjectW(fontHandleOf(control), sizeof(font), &font);
+    return font;
+}
+
+/// The size of \p text in the font of \p control.
+inline SIZE extentIn(HWND control, const std::wstring &text)
+{
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, fontHandleOf(control));
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return size;
+}
+
+/// The height of a line in the font of \p control.
+inline int lineHeightIn(HWND control)
+{
+    HDC dc = ::GetDC(control);
+    HGDIOBJ old = ::SelectObject(dc, fontHandleOf(control));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(control, dc);
+    return metrics.tmHeight;
+}
+
 inline RECT placeOf(HWND control)
 {
     RECT rect{};
