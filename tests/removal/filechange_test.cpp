@@ -293,18 +293,20 @@ TEST_P(ChangeBeforeTheSave, EndsNotFoundWithoutOutput)
     EXPECT_FALSE(test::exists(g_scene.path + "2"));
 }
 
-const Change kChangesBeforeTheSave[] = {
+// The same changes once the load is over: before the save, and during it.
+const Change kChangesAfterTheLoad[] = {
     {"MappedCut", cutToAPage, true, false},
     {"MappedAppended", append, true, false},
     {"MappedOverwritten", overwriteOneByte, true, false},
-    // Only the walk's search touches the pages that are gone.
+    // Only what reads the lines (the walk's search, the copy into the output) touches the pages
+    // that are gone.
     {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
     {"ReadCut", cutToAPage, false, false},
     {"ReadAppended", append, false, false},
     {"ReadOverwritten", overwriteOneByte, false, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, ChangeBeforeTheSave, testing::ValuesIn(kChangesBeforeTheSave),
+INSTANTIATE_TEST_SUITE_P(Table, ChangeBeforeTheSave, testing::ValuesIn(kChangesAfterTheLoad),
                          nameOf);
 
 TEST(ChangeBeforeTheSave, AnUnchangedFilePassesTheCheck)
@@ -340,18 +342,7 @@ TEST_P(ChangeDuringTheSave, EndsNotSaved)
     EXPECT_EQ(window.calls.back(), "setStatusText Fertig.");
 }
 
-const Change kChangesDuringTheSave[] = {
-    {"MappedCut", cutToAPage, true, false},
-    {"MappedAppended", append, true, false},
-    {"MappedOverwritten", overwriteOneByte, true, false},
-    // Only the copy of the lines into the output touches the pages that are gone.
-    {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
-    {"ReadCut", cutToAPage, false, false},
-    {"ReadAppended", append, false, false},
-    {"ReadOverwritten", overwriteOneByte, false, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringTheSave, testing::ValuesIn(kChangesDuringTheSave),
+INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringTheSave, testing::ValuesIn(kChangesAfterTheLoad),
                          nameOf);
 
 // ---- The mapping itself ----
