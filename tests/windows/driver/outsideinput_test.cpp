@@ -317,11 +317,16 @@ TEST_P(StartTest, ShowsMinimisedWhenAskedAndNeverMaximised)
 
     EXPECT_FALSE(IsZoomed(window)) << "maximised";
     EXPECT_EQ(IsIconic(window) != FALSE, GetParam().minimised);
-    if (GetParam().minimised) {
-        PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
-        ASSERT_TRUE(waitUntil([window] { return IsIconic(window) == FALSE; }));
-    }
     RECT frame{};
+    if (GetParam().minimised) {
+        // The window leaves its minimised state a moment before it is back in its frame: wait
+        // for the frame's width, then check where it went.
+        PostMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
+        ASSERT_TRUE(waitUntil([window, width, &frame] {
+            return IsIconic(window) == FALSE && GetWindowRect(window, &frame) &&
+                   frame.right - frame.left == width;
+        })) << "not restored to its frame";
+    }
     GetWindowRect(window, &frame);
     EXPECT_EQ(frame.left, left);
     EXPECT_EQ(frame.top, top);
