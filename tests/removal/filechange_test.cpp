@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <stdexcept>
 #include <sys/mman.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -252,18 +254,26 @@ TEST_P(ChangeDuringLoad, IsALoadFailureAndTheListKeepsItsLines)
     EXPECT_EQ(list.Get(0), "bleibt");
 }
 
-const Change kLoadChanges[] = {
+// The changes another program makes, mapped and read alike. Where the stamp cannot tell, only
+// what touches the bytes can: the pages that vanished under the cutter, for whatever reads them
+// (the load's cut, the walk's search, the copy into the output).
+const Change kChanges[] = {
     {"MappedCut", cutToAPage, true, false},
     {"MappedAppended", append, true, false},
     {"MappedOverwritten", overwriteOneByte, true, false},
-    // The stamp cannot tell: the pages that vanished under the cutter must.
     {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
     {"ReadCut", cutToAPage, false, false},
     {"ReadAppended", append, false, false},
     {"ReadOverwritten", overwriteOneByte, false, false},
-    // The stamp cannot tell: the read that ends before the reported size must.
-    {"ReadCutUnseenByTheStamp", cutToAPage, false, true},
 };
+
+// During the load a read file may be caught unseen by the stamp too: by the read that ends
+// before the reported size.
+const std::vector<Change> kLoadChanges = [] {
+    std::vector<Change> rows(std::begin(kChanges), std::end(kChanges));
+    rows.push_back({"ReadCutUnseenByTheStamp", cutToAPage, false, true});
+    return rows;
+}();
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringLoad, testing::ValuesIn(kLoadChanges), nameOf);
 
@@ -293,21 +303,7 @@ TEST_P(ChangeBeforeTheSave, EndsNotFoundWithoutOutput)
     EXPECT_FALSE(test::exists(g_scene.path + "2"));
 }
 
-// The same changes once the load is over: before the save, and during it.
-const Change kChangesAfterTheLoad[] = {
-    {"MappedCut", cutToAPage, true, false},
-    {"MappedAppended", append, true, false},
-    {"MappedOverwritten", overwriteOneByte, true, false},
-    // Only what reads the lines (the walk's search, the copy into the output) touches the pages
-    // that are gone.
-    {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
-    {"ReadCut", cutToAPage, false, false},
-    {"ReadAppended", append, false, false},
-    {"ReadOverwritten", overwriteOneByte, false, false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Table, ChangeBeforeTheSave, testing::ValuesIn(kChangesAfterTheLoad),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(Table, ChangeBeforeTheSave, testing::ValuesIn(kChanges), nameOf);
 
 TEST(ChangeBeforeTheSave, AnUnchangedFilePassesTheCheck)
 {
@@ -342,8 +338,7 @@ TEST_P(ChangeDuringTheSave, EndsNotSaved)
     EXPECT_EQ(window.calls.back(), "setStatusText Fertig.");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringTheSave, testing::ValuesIn(kChangesAfterTheLoad),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringTheSave, testing::ValuesIn(kChanges), nameOf);
 
 // ---- The mapping itself ----
 
