@@ -1,5 +1,6 @@
 #include "errors.h"
 #include "fileio.h"
+#include "systemtext.h"
 #include "win32calls.h"
 #include "wtf8.h"
 
@@ -49,38 +50,12 @@ HANDLE handleOf(std::intptr_t handle)
     return reinterpret_cast<HANDLE>(handle);
 }
 
-std::string utf8Of(const wchar_t *text, int length)
-{
-    if (length <= 0) {
-        return {};
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, length, utf8.data(), size, nullptr, nullptr);
-    return utf8;
-}
-
 std::string errorText(DWORD error)
 {
     std::string text = "system error " + std::to_string(error);
-    wchar_t *message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<LPWSTR>(&message), 0, nullptr);
-    if (length > 0 && message != nullptr) {
-        std::string described = utf8Of(message, static_cast<int>(length));
-        while (!described.empty() &&
-               (described.back() == '\n' || described.back() == '\r' || described.back() == ' ')) {
-            described.pop_back();
-        }
-        if (!described.empty()) {
-            text += " (" + described + ")";
-        }
+    if (const std::string described = win32::systemText(error); !described.empty()) {
+        text += " (" + described + ")";
     }
-    ::LocalFree(message);
     return text;
 }
 

@@ -1,8 +1,6 @@
 #include "systemerror.h"
 
-#include "utf16.h"
-
-#include <windows.h>
+#include "systemtext.h"
 
 #include <string>
 
@@ -30,20 +28,14 @@ public:
 
 std::string systemMessage(unsigned long code, unsigned short language)
 {
-    wchar_t *text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, language, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    std::wstring wide(text != nullptr ? text : L"", text != nullptr ? length : 0);
-    ::LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L' ' ||
-                             wide.back() == L'.')) {
-        wide.pop_back();
+    std::string text = systemText(code, language);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) {
+        text.pop_back();
     }
-    if (wide.empty()) {
+    if (text.empty()) {
         return "system error " + std::to_string(code);
     }
-    return toUtf8(wide);
+    return text;
 }
 
 const std::error_category &systemCategory() noexcept
