@@ -75,15 +75,23 @@ std::size_t countLines(const char *data, std::size_t size) noexcept
     return breaks + (tail ? 1 : 0);
 }
 
-std::size_t cutLines(const char *data, std::size_t size, std::string_view *out) noexcept
+std::size_t cutLines(const char *data, std::size_t size, std::string_view *out,
+                     std::size_t capacity) noexcept
 {
     const char *const end = data + size;
     const char *lineBegin = data;
     const char *p = data;
     std::size_t count = 0;
+    bool overflow = false;
 
-    // Ends the line at the break \p at and returns where the next line begins.
+    // Ends the line at the break \p at and returns where the next line begins: the end of the
+    // bytes once there is no room left, which ends both loops below.
     auto endLine = [&](const char *at) noexcept {
+        if (count == capacity) {
+            overflow = true;
+            lineBegin = end;
+            return end;
+        }
         out[count++] = std::string_view(lineBegin, static_cast<std::size_t>(at - lineBegin));
         const char *next = at + 1;
         if (*at == kCr && next != end && *next == kLf) {
@@ -118,7 +126,13 @@ std::size_t cutLines(const char *data, std::size_t size, std::string_view *out) 
             ++p;
         }
     }
+    if (overflow) {
+        return capacity + 1;
+    }
     if (lineBegin != end) {
+        if (count == capacity) {
+            return capacity + 1;
+        }
         out[count++] = std::string_view(lineBegin, static_cast<std::size_t>(end - lineBegin));
     }
     return count;

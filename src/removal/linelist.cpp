@@ -6,6 +6,7 @@
 #include "parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -41,6 +42,12 @@ std::size_t &lineLimit() noexcept
 {
     static std::size_t limit = static_cast<std::size_t>(TLineList::kMaxLines);
     return limit;
+}
+
+LoadHook &betweenCutPasses() noexcept
+{
+    static LoadHook hook = nullptr;
+    return hook;
 }
 } // namespace detail
 
@@ -107,13 +114,22 @@ void TLineList::load(const std::string &path)
         }
     }
 
+    // A mapping shows another program's writes the moment they are made, and neither a coarse
+    // clock nor a write through a shared mapping need show in the file's times: the mapped bytes
+    // are sealed before they are cut and checked after, so the lines come from one version.
+    detail::ContentSeal seal;
+    if (mapped.data() != nullptr) {
+        seal = detail::ContentSeal::of(data, size);
+    }
     std::size_t count = 0;
     Entries entries = cut(data, size, count);
-    if (mapped.broken() || file.stamp() != before) {
+    if (!entries || (!seal.empty() && !detail::ContentSeal::of(data, size).sameAs(seal)) ||
+        mapped.broken() || file.stamp() != before) {
         throw OpenError(path, "changed while it was read");
     }
     m_buffer = std::move(buffer);
     m_mapped = std::move(mapped);
+    m_seal = std::move(seal);
     adopt(std::move(entries), count);
     m_source = identity;
     m_loadedStamp = before;
@@ -132,9 +148,13 @@ void TLineList::setText(std::string_view text)
     }
     std::size_t count = 0;
     Entries entries = cut(buffer.get(), text.size(), count);
+    if (!entries) {
+        throw LineListError("a copy of the text changed while it was cut");
+    }
     m_loaded.reset();
     m_loadedPath.clear();
     m_mapped = fileio::MappedFile();
+    m_seal = {};
     m_buffer = std::move(buffer);
     adopt(std::move(entries), count);
     m_source = {};
@@ -159,6 +179,9 @@ TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_
         firstLine[k + 1] += firstLine[k];
     }
     count = firstLine[slices];
+    if (detail::LoadHook hook = detail::betweenCutPasses()) {
+        hook();
+    }
     if (count > detail::lineLimit()) {
         throw OutOfMemoryError("the text has " + std::to_string(count) +
                                " lines, more than a list can index");
@@ -170,10 +193,20 @@ TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_
     if (!entries) {
         throw OutOfMemoryError("no memory for " + std::to_string(count) + " lines");
     }
+    // Each slice fills only the views counted for it. Bytes that cut differently the second
+    // time were changed in between: no lines then, for the caller to fail the load.
     std::string_view *const views = entries.get();
+    std::atomic<bool> agreed{true};
     detail::runSlices(slices, [&](std::size_t k) {
-        detail::cutLines(data + starts[k], starts[k + 1] - starts[k], views + firstLine[k]);
+        const std::size_t counted = firstLine[k + 1] - firstLine[k];
+        if (detail::cutLines(data + starts[k], starts[k + 1] - starts[k], views + firstLine[k],
+                             counted) != counted) {
+            agreed.store(false);
+        }
     });
+    if (!agreed.load()) {
+        return nullptr;
+    }
     return entries;
 }
 
@@ -185,14 +218,14 @@ void TLineList::adopt(Entries entries, std::size_t count) noexcept
     m_gapSize = 0;
 }
 
-bool TLineList::sourceChanged() const
+bool TLineList::sourceStampChanged() const
 {
     return m_mapped.broken() || (m_loaded && m_loaded->stamp() != m_loadedStamp);
 }
 
 void TLineList::checkUnchanged() const
 {
-    if (sourceChanged()) {
+    if (sourceStampChanged() || !m_seal.holds()) {
         throw OpenError(m_loadedPath, "changed after it was loaded");
     }
 }
@@ -245,7 +278,7 @@ void TLineList::save(const std::string &path) const
     // Every byte written has been read from the loaded file by now: if that changed meanwhile,
     // or a page of it was lost, the output holds bytes of neither version.
     auto finish = [&] {
-        if (sourceChanged()) {
+        if (sourceStampChanged()) {
             throw WriteError("\"" + m_loadedPath + "\" changed while \"" + path + "\" was saved");
         }
         file.close();
@@ -288,6 +321,15 @@ void TLineList::save(const std::string &path) const
         offsets[k + 1] = offsets[k] + blocks[k].bytes;
     }
 
+    // The mapped bytes just copied must still be those that were cut and searched: then what is
+    // written is the output of that one version.
+    auto checkCopied = [&](std::string_view first, std::string_view last) {
+        if (m_seal.covers(first.data()) &&
+            !m_seal.holds(m_seal.offsetOf(first.data()),
+                          m_seal.offsetOf(last.data()) + last.size())) {
+            throw WriteError("\"" + m_loadedPath + "\" changed while \"" + path + "\" was saved");
+        }
+    };
     auto fits = [](const Block &b) { return b.bytes <= kWriteBlock; };
     std::size_t bufferSize = 1;
     for (const Block &b : blocks) {
@@ -326,6 +368,7 @@ void TLineList::save(const std::string &path) const
                 *out++ = kLineBreak[0];
                 *out++ = kLineBreak[1];
             }
+            checkCopied(lineAt(b.first), lineAt(b.end - 1));
         },
         [&](std::size_t item, std::size_t slot) {
             const Block &b = blocks[item];
@@ -333,6 +376,7 @@ void TLineList::save(const std::string &path) const
                 file.writeAll(buffers.get() + slot * bufferSize, b.bytes);
             } else {
                 file.writeAll(lineAt(b.first).data(), lineAt(b.first).size());
+                checkCopied(lineAt(b.first), lineAt(b.first));
                 file.writeAll(kLineBreak, sizeof kLineBreak);
             }
         });

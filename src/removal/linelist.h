@@ -7,6 +7,7 @@
 // it by another program is seen up to the end of the save. This is the only code that touches
 // files.
 
+#include "contentseal.h"
 #include "fileio.h"
 
 #include <cstddef>
@@ -22,6 +23,11 @@ namespace detail {
 /// The most lines a load or setText accepts: TLineList::kMaxLines, unless a test lowers it to
 /// reach the refusal without a file of two billion lines.
 std::size_t &lineLimit() noexcept;
+
+/// A test's hook into a load, called between counting the lines and cutting them: the moment at
+/// which another program's change makes the two passes disagree. Null unless a test sets it.
+using LoadHook = void (*)();
+LoadHook &betweenCutPasses() noexcept;
 } // namespace detail
 
 /// An ordered list of byte-string lines loaded from, and saved to, text files.
@@ -51,7 +57,9 @@ public:
     void LoadFromFile(const std::string &path);
 
     /// Throws OpenError when the file the lines were loaded from has changed since its load
-    /// began, or a page of it can no longer be read. Does nothing for lines set from a text.
+    /// began, or a page of it can no longer be read. A mapped file's bytes are read again for it,
+    /// so that a change its times do not show (a coarse clock, a write through a shared mapping)
+    /// is seen too. Does nothing for lines set from a text.
     void checkUnchanged() const;
 
     /// Replaces the content by the lines of \p text, cut by the same rule as a load. The bytes
@@ -90,11 +98,12 @@ private:
     void save(const std::string &path) const;
     static Entries cut(const char *data, std::size_t size, std::size_t &count);
     void adopt(Entries entries, std::size_t count) noexcept;
-    bool sourceChanged() const;
+    bool sourceStampChanged() const;
     std::size_t physicalIndex(std::int32_t index) const noexcept;
 
     Buffer m_buffer;             // the bytes, where they were read or copied
     fileio::MappedFile m_mapped; // the bytes, where the file was mapped
+    detail::ContentSeal m_seal;  // what the mapped bytes hashed to when they were cut
     Entries m_entries;           // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
     std::size_t m_slots = 0;
     std::size_t m_gapBegin = 0;

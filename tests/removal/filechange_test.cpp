@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
@@ -101,12 +102,68 @@ void append(const char *path)
     ::close(fd);
 }
 
+// Overwrites one byte of the last line: bytes that a save copies only after its first write.
+void overwriteNearTheEnd(const char *path)
+{
+    const int fd = ::open(path, O_WRONLY);
+    struct stat info
+    {
+    };
+    if (fd < 0 || ::fstat(fd, &info) != 0 || ::pwrite(fd, "X", 1, info.st_size - 10) != 1) {
+        ::_exit(1);
+    }
+    ::close(fd);
+}
+
 void overwriteOneByte(const char *path)
 {
     const int fd = ::open(path, O_WRONLY);
     if (fd < 0 || ::pwrite(fd, "X", 1, 5) != 1) {
         ::_exit(1);
     }
+    ::close(fd);
+}
+
+// Turns a run of dots into line breaks, leaving the size as it was.
+void breakLines(const char *path)
+{
+    const std::string breaks(4096, '\n');
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0 ||
+        ::pwrite(fd, breaks.data(), breaks.size(), 100000) != static_cast<ssize_t>(breaks.size())) {
+        ::_exit(1);
+    }
+    ::close(fd);
+}
+
+// Writes through a shared mapping of its own, which on tmpfs changes neither of the file's times
+// and elsewhere only at the first write fault after a write-back: the last kept line comes to
+// hold the search text.
+void writeThroughASharedMapping(const char *path)
+{
+    const int fd = ::open(path, O_RDWR);
+    if (fd < 0) {
+        ::_exit(1);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0) {
+        ::_exit(1);
+    }
+    void *mapped = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ | PROT_WRITE,
+                          MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        ::_exit(1);
+    }
+    // The last kept line: its bytes are copied only after a save's first write.
+    char *bytes = static_cast<char *>(mapped);
+    char *line = bytes + info.st_size - 1;
+    while (line != bytes && std::memcmp(line, "Zeile", 5) != 0) {
+        --line;
+    }
+    std::memcpy(line, "MUSTE", 5);
+    ::munmap(mapped, static_cast<size_t>(info.st_size));
     ::close(fd);
 }
 
@@ -262,20 +319,82 @@ const Change kChanges[] = {
     {"MappedAppended", append, true, false},
     {"MappedOverwritten", overwriteOneByte, true, false},
     {"MappedCutUnseenByTheStamp", cutToAPage, true, true},
+    {"MappedOverwrittenUnseenByTheStamp", overwriteNearTheEnd, true, true},
+    {"MappedThroughASharedMappingUnseenByTheStamp", writeThroughASharedMapping, true, true},
     {"ReadCut", cutToAPage, false, false},
     {"ReadAppended", append, false, false},
     {"ReadOverwritten", overwriteOneByte, false, false},
 };
 
 // During the load a read file may be caught unseen by the stamp too: by the read that ends
-// before the reported size.
+// before the reported size. A mapped file overwritten unseen by the stamp right after it was
+// mapped is a file that was changed before it was read: all that is read is its new version.
 const std::vector<Change> kLoadChanges = [] {
-    std::vector<Change> rows(std::begin(kChanges), std::end(kChanges));
+    std::vector<Change> rows;
+    std::copy_if(
+        std::begin(kChanges), std::end(kChanges), std::back_inserter(rows),
+        [](const Change &change) { return !change.stampBlind || change.apply == cutToAPage; });
     rows.push_back({"ReadCutUnseenByTheStamp", cutToAPage, false, true});
     return rows;
 }();
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringLoad, testing::ValuesIn(kLoadChanges), nameOf);
+
+// Between counting the lines and cutting them the mapped bytes gain line breaks, of which the
+// stamp knows nothing: the cut finds more lines than there is room for and the load fails.
+class ChangeBetweenTheCutPasses : public testing::Test
+{
+protected:
+    ChangeBetweenTheCutPasses() : m_calls(posix::systemCalls()), m_hook(detail::betweenCutPasses())
+    {
+        g_scene = Scene();
+        g_scene.path = m_dir.file("liste.txt");
+        g_scene.change = &m_change;
+        writeChosen(g_scene.path, chosenText());
+        posix::systemCalls().fstat = frozenFstat;
+    }
+
+    static void changeBetweenThePasses()
+    {
+        detail::betweenCutPasses() = [] { g_scene.changeOnce(); };
+    }
+    ~ChangeBetweenTheCutPasses() override
+    {
+        posix::systemCalls() = m_calls;
+        detail::betweenCutPasses() = m_hook;
+        g_scene = Scene();
+    }
+
+    test::TempDir m_dir;
+
+private:
+    const Change m_change{"BreakLines", breakLines, true, true};
+    posix::SystemCalls m_calls;
+    detail::LoadHook m_hook;
+};
+
+TEST_F(ChangeBetweenTheCutPasses, IsALoadFailureAndTheListKeepsItsLines)
+{
+    TLineList list;
+    list.setText("bleibt");
+    changeBetweenThePasses();
+    EXPECT_THROW(list.LoadFromFile(g_scene.path), OpenError);
+    EXPECT_TRUE(g_scene.done);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Get(0), "bleibt");
+}
+
+TEST_F(ChangeBetweenTheCutPasses, EndsARunNotFoundWithoutOutput)
+{
+    changeBetweenThePasses();
+    test::RecordingWindow window;
+    window.searchText = [](int) { return std::string(kSearchText); };
+    window.chosenPath = g_scene.path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NotFound);
+    EXPECT_TRUE(g_scene.done);
+    EXPECT_EQ(window.calls.back(), "showMessage " + notFoundMessage(g_scene.path));
+    EXPECT_FALSE(test::exists(g_scene.path + "2"));
+}
 
 // ---- Between the load and the save ----
 

@@ -1,6 +1,7 @@
 #include "checkedsize.h"
 #include "errors.h"
 #include "hex.h"
+#include "linecutter.h"
 #include "linelist.h"
 #include "testfiles.h"
 
@@ -130,6 +131,31 @@ TEST(CuttingModel, LargeTextsCutInSlicesAgreeWithTheSimpleRule)
     ASSERT_EQ(static_cast<std::size_t>(list.Count()), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_EQ(list.Get(static_cast<std::int32_t>(i)), expected[i]) << "line " << i;
+    }
+}
+
+// Bytes that another program changes between the count and the cut may hold more lines the
+// second time: the cut must stop at the room it was given, never write past it.
+TEST(CuttingModel, ACutNeverStoresMoreViewsThanItHasRoomFor)
+{
+    std::mt19937 random(19);
+    const char alphabet[] = {'\r', '\n', 'a', 'b'};
+    for (int round = 0; round < 500; ++round) {
+        std::string text(random() % 100, 'x');
+        for (char &c : text) {
+            c = alphabet[random() % sizeof alphabet];
+        }
+        const std::size_t lines = detail::countLines(text.data(), text.size());
+        for (std::size_t room = 0; room <= lines; ++room) {
+            const std::string_view canary = "canary";
+            std::vector<std::string_view> views(room + 4, canary);
+            const std::size_t found =
+                detail::cutLines(text.data(), text.size(), views.data(), room);
+            ASSERT_EQ(found, room < lines ? room + 1 : lines) << "round " << round;
+            for (std::size_t i = room; i < views.size(); ++i) {
+                ASSERT_EQ(views[i].data(), canary.data()) << "round " << round << ", room " << room;
+            }
+        }
     }
 }
 
