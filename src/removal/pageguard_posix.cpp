@@ -23,6 +23,8 @@ struct Watch
     std::atomic<std::uintptr_t> begin{0}; // 0: free
     std::atomic<std::uintptr_t> end{0};
     std::atomic<bool> lost{false};
+    // Odd while begin and end are being changed, so that the handler can read them as one pair.
+    std::atomic<unsigned> version{0};
 };
 
 Watch g_watches[kWatches];
@@ -34,18 +36,58 @@ bool g_installed = false;
 
 static_assert(std::atomic<std::uintptr_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
-// Async-signal-safe throughout: atomics, mmap and sigaction only.
+// The codes with which the system raises SIGBUS for an access that cannot complete: the access
+// runs again when the handler returns. Anything else was sent, or tells of a memory failure
+// that no access of ours is waiting on (BUS_MCEERR_AO).
+bool isFailedAccess(const siginfo_t *info) noexcept
+{
+    if (info == nullptr) {
+        return false;
+    }
+    switch (info->si_code) {
+    case BUS_ADRALN:
+    case BUS_ADRERR:
+    case BUS_OBJERR:
+#if defined(BUS_MCEERR_AR)
+    case BUS_MCEERR_AR:
+#endif
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The range of \p watch as one pair, or false when it is free or changing all the while.
+bool rangeOf(const Watch &watch, std::uintptr_t &begin, std::uintptr_t &end) noexcept
+{
+    // The handler may have interrupted the very thread that changes the watch, so it must not
+    // wait for the change to end: a few tries, then the watch counts as not there.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const unsigned before = watch.version.load();
+        if (before % 2 != 0) {
+            continue;
+        }
+        begin = watch.begin.load();
+        end = watch.end.load();
+        if (watch.version.load() == before) {
+            return begin > kBusy;
+        }
+    }
+    return false;
+}
+
+// Async-signal-safe throughout: atomics, mmap, sigaction and raise only.
 void onBusError(int signal, siginfo_t *info, void *context)
 {
     const int savedErrno = errno;
-    // si_code > 0: the system raised it for an access; <= 0: someone sent it.
-    if (info != nullptr && info->si_code > 0) {
+    if (isFailedAccess(info)) {
         const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
         for (Watch &watch : g_watches) {
-            const std::uintptr_t begin = watch.begin.load();
-            const std::uintptr_t end = watch.end.load();
-            if (begin <= kBusy || address < begin || address >= end) {
+            std::uintptr_t begin = 0;
+            std::uintptr_t end = 0;
+            if (!rangeOf(watch, begin, end) || address < begin || address >= end) {
                 continue;
             }
             // Zeros from the faulting page to the end: once one page is gone the content is
@@ -61,32 +103,35 @@ void onBusError(int signal, siginfo_t *info, void *context)
             break; // the access would only fault again: let it end the process
         }
     }
-    // Not one of ours: whatever handled the signal before does, the system's default at last.
+    // Not one of ours: whatever handled the signal before does, and this handler stays for the
+    // next fault in a watch.
     if ((g_previous.sa_flags & SA_SIGINFO) != 0 && g_previous.sa_sigaction != nullptr) {
         g_previous.sa_sigaction(signal, info, context);
         errno = savedErrno;
         return;
     }
-    if (g_previous.sa_handler != SIG_DFL && g_previous.sa_handler != SIG_IGN) {
+    if ((g_previous.sa_flags & SA_SIGINFO) == 0 && g_previous.sa_handler != SIG_DFL &&
+        g_previous.sa_handler != SIG_IGN) {
         g_previous.sa_handler(signal);
         errno = savedErrno;
         return;
     }
-    if (g_previous.sa_handler == SIG_IGN && (info == nullptr || info->si_code <= 0)) {
+    // An ignored SIGBUS stays ignored, but for a failed access, which the system never lets a
+    // program ignore.
+    if ((g_previous.sa_flags & SA_SIGINFO) == 0 && g_previous.sa_handler == SIG_IGN &&
+        !isFailedAccess(info)) {
         errno = savedErrno;
         return;
     }
+    // The default action, whatever the code: the signal raised again is blocked while this
+    // handler runs and arrives as it returns, before a failed access could run again.
     struct sigaction fallback
     {
     };
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(SIGBUS, &fallback, nullptr);
-    if (info == nullptr || info->si_code <= 0) {
-        // Blocked while this handler runs, it arrives on return, under the default action.
-        ::raise(SIGBUS);
-    }
-    // A fault: the access runs again on return and faults under the default action.
+    ::raise(SIGBUS);
     errno = savedErrno;
 }
 
@@ -119,9 +164,11 @@ int watchPages(const void *begin, std::size_t size) noexcept
     for (int k = 0; k < kWatches; ++k) {
         std::uintptr_t expected = 0;
         if (g_watches[k].begin.compare_exchange_strong(expected, kBusy)) {
+            g_watches[k].version.fetch_add(1);
             g_watches[k].lost.store(false);
             g_watches[k].end.store(end);
             g_watches[k].begin.store(first);
+            g_watches[k].version.fetch_add(1);
             return k;
         }
     }
@@ -133,9 +180,11 @@ void unwatchPages(int watch) noexcept
     if (watch < 0 || watch >= kWatches) {
         return;
     }
+    g_watches[watch].version.fetch_add(1);
     g_watches[watch].begin.store(kBusy);
     g_watches[watch].end.store(0);
     g_watches[watch].lost.store(false);
+    g_watches[watch].version.fetch_add(1);
     g_watches[watch].begin.store(0);
 }
 

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -594,6 +595,67 @@ TEST_F(ForeignBusError, ASentSignalStillEndsTheProcess)
 {
     loadSomething();
     EXPECT_EXIT(::raise(SIGBUS), endedByTheBusError, "");
+}
+
+// What the kernel sends when it finds memory failed that no access waits on (BUS_MCEERR_AO): a
+// code above 0 that is not a failed access. Only a process itself may send such a code.
+void queueMemoryFailure(const void *address)
+{
+    siginfo_t info{};
+    info.si_signo = SIGBUS;
+    info.si_code = BUS_MCEERR_AO;
+    info.si_addr = const_cast<void *>(address);
+    ::syscall(SYS_rt_sigqueueinfo, ::getpid(), SIGBUS, &info);
+}
+
+TEST_F(ForeignBusError, AMemoryFailureNoAccessWaitsOnStillEndsTheProcess)
+{
+    loadSomething();
+    EXPECT_EXIT(queueMemoryFailure(m_list.Get(0).data()), endedByTheBusError, "");
+}
+
+int g_foreignSignals = 0;
+
+void countForeignSignal(int)
+{
+    ++g_foreignSignals;
+}
+
+// A handler installed before the watch gets every bus error that is not the watch's, and the
+// watch stays in force behind it: a page cut away afterwards still reads as zeros.
+TEST(ForeignBusErrors, GoToTheHandlerBeforeAndTheWatchStays)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            struct sigaction counting
+            {
+            };
+            counting.sa_handler = countForeignSignal;
+            sigemptyset(&counting.sa_mask);
+            ::sigaction(SIGBUS, &counting, nullptr);
+            test::TempDir dir;
+            const std::string path = dir.file("liste.txt");
+            test::writeFile(path, chosenText());
+            TLineList list;
+            list.LoadFromFile(path);
+            const std::string_view last = list.Get(list.Count() - 1);
+            queueMemoryFailure(last.data());
+            ::raise(SIGBUS);
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+                std::exit(3);
+            }
+            const char first = *static_cast<volatile const char *>(last.data());
+            bool seen = false;
+            try {
+                list.checkUnchanged();
+            } catch (const OpenError &) {
+                seen = true;
+            }
+            std::exit(g_foreignSignals == 2 && first == '\0' && seen ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ForeignBusError, AFaultInAnotherMappingStillEndsTheProcess)
