@@ -108,8 +108,15 @@ public:
     /// Throws OpenError for anything else (missing, a folder, a FIFO or device, refused, locked).
     static File openForLoad(const std::string &path);
 
-    /// Opens or creates the regular file at \p path for writing, locked, then cuts it to zero
-    /// length. Throws CreateError, with nothing changed, when it cannot be opened or created, is
+    /// Opens a new file for the output at \p path, to be written and then put in place of
+    /// whatever stands at \p path by close(), so that the name only ever holds a complete output:
+    /// a save that fails or is killed leaves an earlier output as it was. The new file lies in
+    /// the same folder, takes the earlier output's permission bits, and has no name until close
+    /// where the file system allows (elsewhere a name ending in ".part"); it is removed on every
+    /// failure that lets the program go on. An earlier output is held open and locked meanwhile.
+    /// Where \p path is a symbolic link, or a file with other hard links, those links are what
+    /// the user set up: that file is opened, locked and cut to zero length, and written in place.
+    /// Throws CreateError, with nothing changed, when the output cannot be opened or created, is
     /// not a regular file, is held locked, or looks like the file that \p mustDiffer and
     /// \p mustDifferStamp describe (looksLikeTheSameFile).
     static File createForSave(const std::string &path, const FileIdentity &mustDiffer,
@@ -143,16 +150,24 @@ public:
     void startWriteBack(std::uint64_t offset, std::uint64_t size) const noexcept;
     /// Closes the file now. A save ends with it: network and FUSE file systems may report a
     /// failed write-back only here, and an error startWriteBack kept counts too, so either throws
-    /// WriteError. The file is closed either way and the destructor then has nothing left to do;
-    /// a file left to the destructor is closed quietly, as befits a path that has already failed.
+    /// WriteError; only then is a new output put in place, and a failure to do so throws
+    /// WriteError too. The file is closed either way and the destructor then has nothing left to
+    /// do; a file left to the destructor is closed quietly, as befits a path that has already
+    /// failed, and a new output that was not put in place is removed.
     void close();
 
 private:
     File(std::intptr_t handle, std::string path) noexcept;
+    void discardTemporary() noexcept;
 
     std::intptr_t m_handle;
     std::string m_path;
     mutable std::atomic<int> m_writeBackError{0}; // the first, from whichever thread saw it
+    // A save that replaces: the new file's name until it is put in place at m_path (empty while
+    // it has none), and the earlier output, held open and locked until then.
+    bool m_replacing = false;
+    std::string m_temporary;
+    std::intptr_t m_replaced = -1;
 };
 
 /// Allocates \p size bytes for a large buffer (malloc-compatible, free with std::free), advising

@@ -4,10 +4,12 @@
 #include "posixcalls.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -37,8 +39,22 @@ int realSyncFileRange(int fd, off_t offset, off_t size, unsigned int flags)
 #endif
 }
 
-const SystemCalls kRealCalls{&::read,  &::pread,       &::write, &::close,
-                             &::flock, &realFcntlLock, &::fstat, &realSyncFileRange};
+int realOpenUnnamed(const char *folder, int flags, mode_t mode)
+{
+#if defined(O_TMPFILE)
+    return ::open(folder, flags | O_TMPFILE, mode);
+#else
+    (void)folder;
+    (void)flags;
+    (void)mode;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+const SystemCalls kRealCalls{&::read,          &::pread,       &::write, &::close,
+                             &::flock,         &realFcntlLock, &::fstat, &realSyncFileRange,
+                             &realOpenUnnamed, &::rename};
 SystemCalls g_calls = kRealCalls;
 std::size_t g_parallelReadThreshold = std::size_t{64} << 20;
 const char *g_descriptorFolder = "/proc/self/fd/";
@@ -145,20 +161,68 @@ template <class Error, class Call> void lockOrThrow(const std::string &path, Cal
 }
 
 // Takes the locks that stand in for opening without sharing: an open file description lock over
-// the whole file, which programs that lock with fcntl or lockf see (a read lock \p recordLock
-// lets other readers that lock go on), and an exclusive flock, which programs that lock with
-// flock see. Where the file system keeps no locks the file is used without them, since refusing
-// would make every file there unusable, and a lock only keeps out programs that lock.
-template <class Error> void lockAgainstOthers(int fd, const std::string &path, short recordLock)
+// the whole file, which programs that lock with fcntl or lockf see, and a flock, which programs
+// that lock with flock see. A file being read takes shared locks (\p exclusive false), as other
+// readers do, so that they go on; one being written takes exclusive ones. Where the file system
+// keeps no locks the file is used without them, since refusing would make every file there
+// unusable, and a lock only keeps out programs that lock.
+template <class Error> void lockAgainstOthers(int fd, const std::string &path, bool exclusive)
 {
     struct ::flock range
     {
     };
-    range.l_type = recordLock;
+    range.l_type = exclusive ? F_WRLCK : F_RDLCK;
     range.l_whence = SEEK_SET; // from the start, and a length of 0 runs to any end
     lockOrThrow<Error>(path,
                        [&] { return posix::systemCalls().fcntlLock(fd, F_OFD_SETLK, &range); });
-    lockOrThrow<Error>(path, [&] { return posix::systemCalls().flock(fd, LOCK_EX | LOCK_NB); });
+    lockOrThrow<Error>(path, [&] {
+        return posix::systemCalls().flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    });
+}
+
+// Lets go of the locks of \p fd, which a mapping of the file would otherwise keep alive past the
+// close, and closes it quietly.
+void unlockAndClose(int fd, int (*close)(int)) noexcept
+{
+    ::flock(fd, LOCK_UN);
+    struct flock whole
+    {
+    };
+    whole.l_type = F_UNLCK;
+    whole.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &whole);
+    close(fd);
+}
+
+// The folder that \p path names a file in.
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// A name beside \p path for a new output that is not complete yet, should it be left behind:
+// the output's own name with ".korvani-", a random tag and ".part", or only the latter where
+// that would make too long a name.
+std::string partName(const std::string &path)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string tag = ".korvani-";
+    for (int i = 0; i < 8; ++i) {
+        tag += kDigits[random() % 16];
+    }
+    tag += ".part";
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameLength =
+        slash == std::string::npos ? path.size() : path.size() - slash - 1;
+    if (nameLength + tag.size() > NAME_MAX) {
+        return folderOf(path) + "/" + tag.substr(1);
+    }
+    return path + tag;
 }
 
 // A descriptor that only names a file (O_PATH): opening one neither blocks on a FIFO, nor starts
@@ -271,27 +335,35 @@ File::File(std::intptr_t handle, std::string path) noexcept
 
 File::File(File &&other) noexcept
     : m_handle(other.m_handle), m_path(std::move(other.m_path)),
-      m_writeBackError(other.m_writeBackError.load())
+      m_writeBackError(other.m_writeBackError.load()), m_replacing(other.m_replacing),
+      m_temporary(std::move(other.m_temporary)), m_replaced(other.m_replaced)
 {
     other.m_handle = -1;
+    other.m_replacing = false;
+    other.m_temporary.clear();
+    other.m_replaced = -1;
 }
 
 File::~File()
 {
     if (m_handle >= 0) {
-        const int fd = fdOf(m_handle);
         // A mapping of the file keeps its open file description, and with it the locks, alive
         // past the close; they are let go of here, so that the file can be loaded again at once.
-        ::flock(fd, LOCK_UN);
-        struct flock whole
-        {
-        };
-        whole.l_type = F_UNLCK;
-        whole.l_whence = SEEK_SET;
-        ::fcntl(fd, F_OFD_SETLK, &whole);
         // A loaded file, or a path that has failed already: whatever the close says changes
         // nothing.
-        posix::systemCalls().close(fd);
+        unlockAndClose(fdOf(m_handle), posix::systemCalls().close);
+    }
+    discardTemporary();
+    if (m_replaced >= 0) {
+        unlockAndClose(fdOf(m_replaced), &::close);
+    }
+}
+
+void File::discardTemporary() noexcept
+{
+    if (!m_temporary.empty()) {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
     }
 }
 
@@ -299,13 +371,41 @@ void File::close()
 {
     const int fd = fdOf(m_handle);
     m_handle = -1;
+    auto fail = [&](const std::string &what) {
+        discardTemporary();
+        throw WriteError(what);
+    };
+    // An unnamed new output gets its name only once all of it has been written.
+    if (m_replacing && m_temporary.empty() && m_writeBackError.load() == 0) {
+        const std::string self = posix::descriptorFolder() + std::to_string(fd);
+        std::string name = partName(m_path);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            const int error = errno;
+            posix::systemCalls().close(fd);
+            fail("cannot name the new \"" + m_path + "\": " + errorText(error));
+        }
+        m_temporary = std::move(name);
+    }
     // The descriptor is gone after close whatever it returns, EINTR included, so it is never
     // retried; and any error means the data may not all have reached the file.
     if (posix::systemCalls().close(fd) != 0) {
-        throw WriteError("cannot close \"" + m_path + "\": " + errorText(errno));
+        fail("cannot close \"" + m_path + "\": " + errorText(errno));
     }
     if (const int error = m_writeBackError.load(); error != 0) {
-        throw WriteError("cannot write \"" + m_path + "\" to the disk: " + errorText(error));
+        fail("cannot write \"" + m_path + "\" to the disk: " + errorText(error));
+    }
+    if (!m_replacing) {
+        return;
+    }
+    if (posix::systemCalls().rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        fail("cannot put the new \"" + m_path + "\" in place: " + errorText(errno));
+    }
+    m_temporary.clear();
+    m_replacing = false;
+    // The earlier output has lost its name; its pages go with this last descriptor of it.
+    if (m_replaced >= 0) {
+        unlockAndClose(fdOf(m_replaced), &::close);
+        m_replaced = -1;
     }
 }
 
@@ -339,7 +439,7 @@ File File::openForLoad(const std::string &path)
     if (!S_ISREG(info.st_mode)) {
         throw OpenError(path, "not a regular file");
     }
-    lockAgainstOthers<OpenError>(fd, path, F_RDLCK);
+    lockAgainstOthers<OpenError>(fd, path, false);
     return file;
 }
 
@@ -348,6 +448,9 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
 {
     if (path.find('\0') != std::string::npos) {
         throw CreateError(path, "a path cannot hold a NUL byte");
+    }
+    if (path.empty()) {
+        throw CreateError(path, "an empty path names no file");
     }
     // A file that was not there a moment ago cannot be the loaded one, whatever its stamp says:
     // an empty one made in the same clock tick as an empty loaded file would have its stamp.
@@ -361,9 +464,15 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
             throw CreateError(path, "is the file that was loaded");
         }
     };
+    // A symbolic link or a file with other names is what the user set up: it is written in place,
+    // where every other output is replaced whole.
+    struct stat own
+    {
+    };
+    bool inPlace = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     // Whatever stands at the path is looked at before it is opened for writing, so that no name
-    // that leads to the loaded file ever opens it for writing. No O_TRUNC: the file is cut only
-    // once it is known to be ours to cut and locked.
+    // that leads to the loaded file ever opens it for writing. No O_TRUNC: a file written in
+    // place is cut only once it is known to be ours to cut and locked.
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         const PathHandle named(::open(path.c_str(), O_PATH | O_CLOEXEC));
@@ -375,19 +484,21 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
                 throw CreateError(path, errorText(errno));
             }
             refuseAllButAnotherFile(info);
+            inPlace = inPlace || info.st_nlink > 1;
             fd = reopen(named, path, O_RDWR);
         } else if (errno != ENOENT) {
             throw CreateError(path, errorText(errno));
+        } else if (!inPlace) {
+            break; // nothing there: the new output is all there will be
         } else if (attempt == 0) {
-            // Nothing there: a new file, unless something has appeared meanwhile.
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            // A name with nothing to look at behind it: a link that leads nowhere, whose target
+            // the open creates, unless something has appeared meanwhile.
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
             fresh = fd >= 0;
             if (fd < 0 && errno == EEXIST) {
                 continue;
             }
         } else {
-            // A name with nothing to look at behind it: a link that leads nowhere, whose target
-            // the open creates.
             fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
             fresh = fd >= 0;
         }
@@ -395,22 +506,67 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
             throw CreateError(path, errorText(errno));
         }
     }
-    File file(fd, path);
+    File earlier(fd, path); // nothing to close when there is no earlier output
     struct stat info
     {
     };
-    if (fstatOf(fd, info) != 0) {
-        throw CreateError(path, errorText(errno));
+    if (fd >= 0) {
+        if (fstatOf(fd, info) != 0) {
+            throw CreateError(path, errorText(errno));
+        }
+        // Once more on what was opened, as the path may lead elsewhere by now.
+        refuseAllButAnotherFile(info);
+        inPlace = inPlace || info.st_nlink > 1;
+        lockAgainstOthers<CreateError>(fd, path, true);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
     }
-    // Once more on what was opened, as the path may lead elsewhere by now.
-    refuseAllButAnotherFile(info);
-    lockAgainstOthers<CreateError>(fd, path, F_WRLCK);
-    if (::ftruncate(fd, 0) != 0) {
-        throw CreateError(path, errorText(errno));
+    auto writeInPlace = [&] {
+        if (::ftruncate(fd, 0) != 0) {
+            throw CreateError(path, errorText(errno));
+        }
+        return std::move(earlier);
+    };
+    if (inPlace) {
+        return writeInPlace();
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    // The new output has no name until it is complete, so that a kill leaves nothing behind;
+    // where the file system has no unnamed files (or /proc is missing to name one later), it
+    // has a name that says what it is.
+    std::string temporary;
+    int created = -1;
+    struct stat proc
+    {
+    };
+    if (::stat(posix::descriptorFolder(), &proc) == 0) {
+        created =
+            posix::systemCalls().openUnnamed(folderOf(path).c_str(), O_RDWR | O_CLOEXEC, 0666);
+    } else {
+        errno = EOPNOTSUPP;
+    }
+    if (created < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        temporary = partName(path);
+        created = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    }
+    if (created < 0) {
+        const int error = errno;
+        // A folder that takes no new files may still let its earlier output be rewritten.
+        if (fd >= 0 && (error == EACCES || error == EPERM)) {
+            return writeInPlace();
+        }
+        throw CreateError(path, errorText(error));
+    }
+    File file(created, path);
+    file.m_replacing = true;
+    file.m_temporary = std::move(temporary);
+    if (fd >= 0) {
+        // Its permission bits as far as the system lets this user set them.
+        (void)::fchmod(created, info.st_mode & 07777);
+        file.m_replaced = earlier.m_handle;
+        earlier.m_handle = -1;
     }
     return file;
 }

@@ -78,12 +78,16 @@ public:
     /// Throws IndexError unless 0 <= index < Count(); the list is unchanged then.
     void Delete(std::int32_t index);
 
-    /// Creates or empties the file at \p path and writes every line followed by CR LF.
+    /// Writes every line followed by CR LF to a new file beside \p path and puts it in place of
+    /// whatever stood there, so that \p path holds either its earlier content or the whole
+    /// output, whenever the program may be stopped (fileio::File::createForSave tells the rest,
+    /// links written in place among it).
     /// Throws CreateError when the file cannot be created or opened for writing, or when it is the
-    /// very file this list was loaded from (nothing is changed then); WriteError when it takes
-    /// fewer bytes than the text holds, or when the file the lines came from changed or a page of
-    /// it could not be read while they were written; OutOfMemoryError when no buffer can be had
-    /// (the file is empty then).
+    /// very file this list was loaded from; WriteError when it takes fewer bytes than the text
+    /// holds, cannot be put in place, or when the file the lines came from changed or a page of
+    /// it could not be read while they were written; OutOfMemoryError when no buffer can be had.
+    /// An earlier file at \p path is left as it was by every failure but that of a link written
+    /// in place, which holds what was written then.
     void SaveToFile(const std::string &path) const;
 
 private:

@@ -25,6 +25,11 @@ struct SystemCalls
     int (*fstat)(int fd, struct stat *info);
     /// sync_file_range; fails with ENOSYS where the system has no such call.
     int (*syncFileRange)(int fd, off_t offset, off_t size, unsigned int flags);
+    /// open of an unnamed file in \p folder (O_TMPFILE with \p flags); fails with EOPNOTSUPP
+    /// where the file system or the system has no unnamed files.
+    int (*openUnnamed)(const char *folder, int flags, mode_t mode);
+    /// rename, which puts a new output in place of the old one.
+    int (*rename)(const char *from, const char *to);
 };
 
 /// The table in use; the real calls unless a test has replaced some of them.

@@ -125,7 +125,7 @@ class DiskFull : public testing::TestWithParam<DiskFullCase>
 {
 };
 
-TEST_P(DiskFull, EndsNotSavedWithTheOutputHoldingWhatWasWritten)
+TEST_P(DiskFull, EndsNotSavedWithTheEarlierOutputAsItWasAndNothingBesideIt)
 {
     constexpr std::size_t kDiskBytes = 256 * 1024;
     constexpr rlim_t kFileSizeLimit = 10000;
@@ -162,14 +162,12 @@ TEST_P(DiskFull, EndsNotSavedWithTheOutputHoldingWhatWasWritten)
     EXPECT_EQ(result.exitCode, kExitNotSaved) << result.describe();
     EXPECT_EQ(result.standardError, notSavedLine(chosen));
     EXPECT_EQ(readFile(chosen), sample.input);
-    const std::string written = readFile(output);
-    EXPECT_FALSE(written.empty());
-    EXPECT_LT(written.size(), sample.expected.size());
-    EXPECT_EQ(written, sample.expected.substr(0, written.size()))
-        << "the output must hold the beginning of the text, and nothing of the former output";
-    if (param.filling == Filling::FileSizeLimit) {
-        EXPECT_EQ(written.size(), kFileSizeLimit);
+    std::vector<std::string> left{"liste.txt"};
+    if (param.outputExisted) {
+        EXPECT_EQ(readFile(output), std::string(20000, 'Z'));
+        left.push_back("liste.txt2");
     }
+    EXPECT_EQ(namesIn(folder), left) << "a cut-off output must never stand anywhere";
 }
 
 const DiskFullCase kDiskFullCases[] = {

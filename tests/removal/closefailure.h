@@ -13,7 +13,8 @@ namespace korvani::test {
 
 /// Saves a few lines and an empty list, with \p installFailingClose() having made every close
 /// fail after closing and count itself in \p closes: each save must be a write failure, close
-/// its file exactly once and leave what was written.
+/// its file exactly once, and put nothing in place of the earlier output, nor leave anything
+/// beside it.
 template <class Install>
 void expectAnErrorAtCloseIsAWriteFailure(Install installFailingClose, int &closes)
 {
@@ -21,11 +22,13 @@ void expectAnErrorAtCloseIsAWriteFailure(Install installFailingClose, int &close
         installFailingClose();
         closes = 0;
         TempDir dir;
+        writeFile(dir.file("out"), "earlier");
         TLineList list;
         list.setText(text);
         EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError) << '"' << text << '"';
         EXPECT_EQ(closes, 1) << '"' << text << '"';
-        EXPECT_EQ(readFile(dir.file("out")), *text ? "abc\r\nd\r\n" : "");
+        EXPECT_EQ(readFile(dir.file("out")), "earlier");
+        EXPECT_EQ(namesIn(dir.folder()), std::vector<std::string>{"out"});
     }
 }
 

@@ -295,7 +295,7 @@ TEST(Seam, InterruptedAndPartialReadsAndWritesAreCarriedOn)
     EXPECT_EQ(test::readFile(dir.file("out")), "alpha\r\nbeta\r\ngamma\r\ndelta\r\n");
 }
 
-TEST(Seam, AWriteThatStallsOrFailsIsAWriteFailureAndKeepsWhatWasWritten)
+TEST(Seam, AWriteThatStallsOrFailsIsAWriteFailureAndKeepsTheEarlierOutput)
 {
     for (const bool stall : {true, false}) {
         ForcedCalls forced;
@@ -316,13 +316,14 @@ TEST(Seam, AWriteThatStallsOrFailsIsAWriteFailureAndKeepsWhatWasWritten)
         TLineList list;
         list.setText("abcdefghij\n");
         EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
-        EXPECT_EQ(test::readFile(dir.file("out")), "abcdefgh");
+        EXPECT_EQ(test::readFile(dir.file("out")), "old content");
+        EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
     }
 }
 
 // A save of many blocks, copied on several threads while earlier ones are written: a disk that
-// fills up in the middle ends it with what was written before, in order, and nothing after.
-TEST(Seam, ADiskThatFillsUpDuringALargeSaveKeepsTheTextUpToThere)
+// fills up in the middle ends it with the earlier output as it was and nothing beside it.
+TEST(Seam, ADiskThatFillsUpDuringALargeSaveKeepsTheEarlierOutput)
 {
     ForcedCalls forced;
     g_callsLeft = 5;
@@ -342,13 +343,13 @@ TEST(Seam, ADiskThatFillsUpDuringALargeSaveKeepsTheTextUpToThere)
         expected += line + "\r\n";
     }
     test::TempDir dir;
+    test::writeFile(dir.file("out"), "earlier output");
     TLineList list;
     list.setText(text);
     EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
-    const std::string written = test::readFile(dir.file("out"));
-    EXPECT_GT(written.size(), std::size_t{4} << 20);
-    EXPECT_LT(written.size(), expected.size());
-    EXPECT_TRUE(written == expected.substr(0, written.size()));
+    EXPECT_LT(g_callsLeft, 0); // the disk filled up, after several blocks had been written
+    EXPECT_EQ(test::readFile(dir.file("out")), "earlier output");
+    EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
 }
 
 TEST(Seam, AReadErrorIsALoadFailureAndKeepsTheList)
@@ -723,11 +724,12 @@ TEST_P(WriteBack, AnErrorOfAnyStartedWriteBackIsAWriteFailure)
     list.setText(text);
     if (GetParam().saved) {
         list.SaveToFile(dir.file("out"));
+        EXPECT_TRUE(test::readFile(dir.file("out")) == expected);
     } else {
         EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
+        EXPECT_TRUE(test::namesIn(dir.folder()).empty());
     }
     EXPECT_GE(g_writeBacks.load(), 3);
-    EXPECT_TRUE(test::readFile(dir.file("out")) == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seam, WriteBack,

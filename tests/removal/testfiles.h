@@ -3,6 +3,7 @@
 // Scratch files for tests: a fresh folder per test, removed with everything in it afterwards.
 // Paths are UTF-8 strings, as the line list takes them, on every platform.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,17 @@ inline std::string readFile(const std::string &path)
 inline bool exists(const std::string &path)
 {
     return std::filesystem::exists(std::filesystem::symlink_status(fsPath(path)));
+}
+
+/// The names in the folder \p path, sorted: what a save left there.
+inline std::vector<std::string> namesIn(const std::string &path)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(fsPath(path))) {
+        names.push_back(utf8Of(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 /// Creates the folder \p path.
