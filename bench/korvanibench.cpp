@@ -9,7 +9,9 @@
 // Exit code: 0 completed, 1 not found, 2 not saved, 3 nothing done, 64 wrong usage.
 // With KORVANI_BENCH_STOP_AFTER_LOAD set (POSIX only), the run stops itself with SIGSTOP once the
 // file is loaded, before the lines are searched, so that a test can change the file at exactly
-// that point and continue it.
+// that point and continue it. Likewise KORVANI_BENCH_STOP_AT_WRITE=N stops it just before the
+// save's Nth write, and KORVANI_BENCH_STOP_AT_RENAME just before the new output is put in place,
+// so that a test can kill it there.
 
 #include "benchargs.h"
 #include "fileio.h"
@@ -20,6 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#if !defined(_WIN32)
+#include "posixcalls.h"
+
+#include <atomic>
+#endif
 
 #if defined(_WIN32)
 #include "wtf8.h"
@@ -88,9 +96,42 @@ int exitCodeOf(korvani::RunOutcome outcome)
     return 1;
 }
 
+#if !defined(_WIN32)
+long g_stopAtWrite = 0;
+std::atomic<long> g_writes{0};
+
+ssize_t writeOrStop(int fd, const void *data, size_t size)
+{
+    if (++g_writes == g_stopAtWrite) {
+        std::raise(SIGSTOP);
+    }
+    return korvani::posix::realSystemCalls().write(fd, data, size);
+}
+
+int renameAfterStop(const char *from, const char *to)
+{
+    std::raise(SIGSTOP);
+    return korvani::posix::realSystemCalls().rename(from, to);
+}
+
+void installStops()
+{
+    if (const char *write = std::getenv("KORVANI_BENCH_STOP_AT_WRITE")) {
+        g_stopAtWrite = std::strtol(write, nullptr, 10);
+        korvani::posix::systemCalls().write = writeOrStop;
+    }
+    if (std::getenv("KORVANI_BENCH_STOP_AT_RENAME") != nullptr) {
+        korvani::posix::systemCalls().rename = renameAfterStop;
+    }
+}
+#endif
+
 int run(int argc, char **argv)
 {
     korvani::fileio::ignoreFileSizeSignal();
+#if !defined(_WIN32)
+    installStops();
+#endif
     const auto arguments = korvani::bench::parseBenchArguments(argc, argv);
     if (!arguments) {
         std::fputs("usage: korvani-bench [--match-case] TEXT PATH\n", stderr);

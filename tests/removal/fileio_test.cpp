@@ -109,12 +109,13 @@ TEST_P(LockedElsewhere, StopsWhatTheLockForbidsAndNothingElse)
     EXPECT_EQ(test::readFile(output), "a\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Locking, LockedElsewhere,
-                         testing::Values(HeldLock{"Flock", test::LockKind::Flock, true},
-                                         HeldLock{"Lockf", test::LockKind::Lockf, true},
-                                         HeldLock{"SharedRecordLock",
-                                                  test::LockKind::SharedRecordLock, false}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Locking, LockedElsewhere,
+    testing::Values(HeldLock{"Flock", test::LockKind::Flock, true},
+                    HeldLock{"SharedFlock", test::LockKind::SharedFlock, false},
+                    HeldLock{"Lockf", test::LockKind::Lockf, true},
+                    HeldLock{"SharedRecordLock", test::LockKind::SharedRecordLock, false}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Leases, as the NFS server and Samba hold them ----
 
@@ -450,6 +451,134 @@ TEST(Seam, AnErrorAtCloseAfterReadingLosesNothing)
     EXPECT_EQ(g_closes, 1);
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Get(1), "zwei");
+}
+
+// ---- The output put in place whole ----
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        throw std::runtime_error("cannot stat " + path);
+    }
+    return info.st_mode & 07777;
+}
+
+// A new output takes the place of the earlier one, with its permission bits; the name never
+// holds a part of it.
+TEST(Replacing, TheNewOutputTakesTheEarlierOnesPlaceAndPermissionBits)
+{
+    test::TempDir dir;
+    const std::string output = dir.file("out");
+    test::writeFile(output, std::string(100000, 'E'));
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(output.c_str(), &before), 0);
+    TLineList list;
+    list.setText("neu\n");
+    list.SaveToFile(output);
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(output.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "the output was written in place";
+    EXPECT_EQ(test::readFile(output), "neu\r\n");
+    EXPECT_EQ(modeOf(output), 0640u);
+    EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
+}
+
+// What the user set up with links stays set up: the file they lead to is written in place.
+TEST(Replacing, ASymbolicLinkOrAFileWithOtherNamesIsWrittenInPlace)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file("target"), "earlier");
+    ASSERT_EQ(::symlink("target", dir.file("link").c_str()), 0);
+    test::writeFile(dir.file("shared"), "earlier");
+    ASSERT_EQ(::link(dir.file("shared").c_str(), dir.file("second name").c_str()), 0);
+    TLineList list;
+    list.setText("neu");
+    list.SaveToFile(dir.file("link"));
+    list.SaveToFile(dir.file("shared"));
+    struct stat link
+    {
+    };
+    ASSERT_EQ(::lstat(dir.file("link").c_str(), &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    EXPECT_EQ(test::readFile(dir.file("target")), "neu\r\n");
+    EXPECT_EQ(test::readFile(dir.file("second name")), "neu\r\n");
+    EXPECT_EQ(test::namesIn(dir.folder()),
+              (std::vector<std::string>{"link", "second name", "shared", "target"}));
+}
+
+int noUnnamedFiles(const char *, int, mode_t)
+{
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+int g_renames = 0;
+
+int failToRename(const char *, const char *)
+{
+    ++g_renames;
+    errno = EIO;
+    return -1;
+}
+
+// Where no unnamed file can be had, the new output has a name of its own until it is complete;
+// a rename that fails is a write failure that removes it and keeps the earlier output.
+TEST(Replacing, WithoutUnnamedFilesOrARenameNothingIsLeftBehind)
+{
+    for (const bool unnamed : {true, false}) {
+        for (const bool renames : {true, false}) {
+            ForcedCalls forced;
+            if (!unnamed) {
+                posix::systemCalls().openUnnamed = noUnnamedFiles;
+            }
+            if (!renames) {
+                posix::systemCalls().rename = failToRename;
+            }
+            g_renames = 0;
+            test::TempDir dir;
+            test::writeFile(dir.file("out"), "earlier");
+            TLineList list;
+            list.setText("neu");
+            if (renames) {
+                list.SaveToFile(dir.file("out"));
+                EXPECT_EQ(test::readFile(dir.file("out")), "neu\r\n");
+            } else {
+                EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
+                EXPECT_EQ(g_renames, 1);
+                EXPECT_EQ(test::readFile(dir.file("out")), "earlier");
+            }
+            EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"})
+                << "unnamed " << unnamed << ", renames " << renames;
+        }
+    }
+}
+
+// A folder that takes no new file but holds an earlier output that may be rewritten: in place,
+// as before. Root passes every permission check, so a file system mounted read-only cannot show
+// it; the refusal is forced instead.
+TEST(Replacing, AFolderThatTakesNoNewFileStillLetsTheEarlierOutputBeRewritten)
+{
+    ForcedCalls forced;
+    posix::systemCalls().openUnnamed = [](const char *, int, mode_t) -> int {
+        errno = EACCES;
+        return -1;
+    };
+    test::TempDir dir;
+    test::writeFile(dir.file("out"), "earlier");
+    TLineList list;
+    list.setText("neu");
+    list.SaveToFile(dir.file("out"));
+    EXPECT_EQ(test::readFile(dir.file("out")), "neu\r\n");
+    EXPECT_THROW(list.SaveToFile(dir.file("new")), CreateError);
+    EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
 }
 
 // ---- File systems without locks, and lock calls that fail ----

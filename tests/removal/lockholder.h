@@ -21,6 +21,7 @@ namespace korvani::test {
 /// How a LockHolder locks its file.
 enum class LockKind {
     Flock,           ///< flock(LOCK_EX)
+    SharedFlock,     ///< flock(LOCK_SH), as readers such as `flock -s` take
     Lockf,           ///< lockf(F_TLOCK) over the whole file: a POSIX write lock
     SharedRecordLock ///< fcntl(F_SETLK) with a read lock over the whole file, as readers take
 };
@@ -116,6 +117,9 @@ public:
                   switch (kind) {
                   case LockKind::Flock:
                       locked = ::flock(fd, LOCK_EX) == 0;
+                      break;
+                  case LockKind::SharedFlock:
+                      locked = ::flock(fd, LOCK_SH) == 0;
                       break;
                   case LockKind::Lockf:
                       locked = ::lockf(fd, F_TLOCK, 0) == 0;
