@@ -8,10 +8,14 @@
 #include "testfiles.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -162,6 +166,117 @@ TEST(ForeignBusError, ASentSignalEndsTheRun)
     EXPECT_EQ(result.signal, SIGBUS) << result.describe();
     EXPECT_FALSE(exists(chosen + "2"));
 }
+
+} // namespace
+} // namespace korvani::test
+
+namespace korvani::test {
+namespace {
+
+// The toggling writer: another process that ignores the locks and rewrites the same bytes of
+// the chosen file over and over, all line breaks one moment and none the next, keeping its size,
+// while runs go on. Mapped, every pass over the bytes may see another version. No run may crash
+// or overrun its memory (the sanitizers watch the same test), and every run ends in one of its
+// outcomes. A change undone before the next look at the bytes cannot be seen by any reader, so a
+// completed run may hold lines cut from one version and filled from the other; but never a line
+// that holds the search text, which stands only outside the toggled bytes.
+class TogglingWriter
+{
+public:
+    /// Toggles \p size bytes at \p offset with pwrite, or through a shared mapping of its own
+    /// when \p mapped is set, which changes no time of the file on tmpfs.
+    TogglingWriter(const std::string &path, off_t offset, std::size_t size, bool mapped)
+        : m_child(::fork())
+    {
+        if (m_child < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (m_child != 0) {
+            return;
+        }
+        const int fd = ::open(path.c_str(), O_RDWR);
+        if (fd < 0) {
+            ::_exit(1);
+        }
+        char *shared = nullptr;
+        if (mapped) {
+            void *at = ::mmap(nullptr, static_cast<std::size_t>(offset) + size,
+                              PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            if (at == MAP_FAILED) {
+                ::_exit(1);
+            }
+            shared = static_cast<char *>(at) + offset;
+        }
+        const std::string breaks(size, '\n');
+        const std::string none(size, 'x');
+        for (bool toggle = false;; toggle = !toggle) {
+            const std::string &bytes = toggle ? breaks : none;
+            if (shared != nullptr) {
+                std::memcpy(shared, bytes.data(), size);
+            } else if (::pwrite(fd, bytes.data(), size, offset) != static_cast<ssize_t>(size)) {
+                ::_exit(1);
+            }
+            ::usleep(3000);
+        }
+    }
+    ~TogglingWriter()
+    {
+        ::kill(m_child, SIGKILL);
+        int status = 0;
+        ::waitpid(m_child, &status, 0);
+    }
+    TogglingWriter(const TogglingWriter &) = delete;
+    TogglingWriter &operator=(const TogglingWriter &) = delete;
+
+private:
+    pid_t m_child;
+};
+
+// True when some line of \p output holds the search text, in any case.
+bool holdsTheSearchText(const std::string &output)
+{
+    std::string upper = output;
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 0x20);
+        }
+    }
+    return upper.find("MUSTER") != std::string::npos;
+}
+
+class ToggledWhileRunning : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ToggledWhileRunning, NoRunCrashesAndEachEndsInAnOutcome)
+{
+    // tmpfs, where a write through a mapping leaves the file's times as they were.
+    TempDir dir(GetParam() ? "/dev/shm" : "");
+    const std::string chosen = dir.file("liste.txt");
+    std::string input = sampleOfLines(1'500'000).input;
+    constexpr std::size_t kRegion = std::size_t{2} << 20;
+    const off_t offset = static_cast<off_t>(input.size() / 2);
+    input.replace(static_cast<std::size_t>(offset), kRegion, kRegion, 'x');
+    writeFile(chosen, input);
+
+    TogglingWriter writer(chosen, offset, kRegion, GetParam());
+    for (int run = 0; run < 12; ++run) {
+        const ChildResult result = runBench(kSearchText, chosen, memoryCeiling());
+        ASSERT_TRUE(result.exited) << "run " << run << ": " << result.describe();
+        const bool known =
+            result.exitCode == kExitCompleted ||
+            (result.exitCode == kExitNotFound && result.standardError == notFoundLine(chosen)) ||
+            (result.exitCode == kExitNotSaved && result.standardError == notSavedLine(chosen));
+        EXPECT_TRUE(known) << "run " << run << ": " << result.describe();
+        if (result.exitCode == kExitCompleted) {
+            EXPECT_FALSE(holdsTheSearchText(readFile(chosen + "2"))) << "run " << run;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, ToggledWhileRunning, testing::Bool(), [](const auto &row) {
+    return std::string(row.param ? "ThroughASharedMappingOnTmpfs" : "WithWrites");
+});
 
 } // namespace
 } // namespace korvani::test

@@ -34,9 +34,11 @@ inline std::string utf8Of(const std::filesystem::path &path)
 class TempDir
 {
 public:
-    TempDir()
+    /// A fresh folder in \p under, or in the system's temporary folder when that is empty.
+    explicit TempDir(const std::string &under = "")
     {
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        const std::filesystem::path base =
+            under.empty() ? std::filesystem::temp_directory_path() : fsPath(under);
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
