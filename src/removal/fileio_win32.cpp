@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 
 namespace korvani::win32 {
@@ -19,7 +20,8 @@ const SystemCalls kRealCalls{&::ReadFile,
                              &::GetFileInformationByHandle,
                              &::GetFileInformationByHandleEx,
                              &::CreateFileW,
-                             &::Sleep};
+                             &::Sleep,
+                             &::MoveFileExW};
 SystemCalls g_calls = kRealCalls;
 } // namespace
 
@@ -210,6 +212,28 @@ FileStamp stampOf(HANDLE handle)
     return stamp;
 }
 
+// A name beside \p path for a new output that is not complete yet, should it be left behind:
+// the output's own name with ".korvani-", a random tag and ".part".
+std::string partName(const std::string &path)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string tag = ".korvani-";
+    for (int i = 0; i < 8; ++i) {
+        tag += kDigits[random() % 16];
+    }
+    return path + tag + ".part";
+}
+
+// True when the name \p wide is a link the user made (a symbolic link or a junction), which is
+// looked at itself rather than followed.
+bool isLink(const std::wstring &wide)
+{
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 } // namespace
 
 File::File(std::intptr_t handle, std::string path) noexcept
@@ -217,9 +241,14 @@ File::File(std::intptr_t handle, std::string path) noexcept
 {
 }
 
-File::File(File &&other) noexcept : m_handle(other.m_handle), m_path(std::move(other.m_path))
+File::File(File &&other) noexcept
+    : m_handle(other.m_handle), m_path(std::move(other.m_path)), m_replacing(other.m_replacing),
+      m_temporary(std::move(other.m_temporary)), m_replaced(other.m_replaced)
 {
     other.m_handle = kNoHandle;
+    other.m_replacing = false;
+    other.m_temporary.clear();
+    other.m_replaced = kNoHandle;
 }
 
 File::~File()
@@ -227,6 +256,20 @@ File::~File()
     if (m_handle != kNoHandle) {
         // Only paths that have failed already get here: whatever the close says changes nothing.
         win32::systemCalls().closeHandle(handleOf(m_handle));
+    }
+    discardTemporary();
+    if (m_replaced != kNoHandle) {
+        ::CloseHandle(handleOf(m_replaced));
+    }
+}
+
+void File::discardTemporary() noexcept
+{
+    if (!m_temporary.empty()) {
+        if (const std::optional<std::u16string> units = wtf8::toUtf16(m_temporary)) {
+            ::DeleteFileW(withLongPathPrefix(std::wstring(units->begin(), units->end())).c_str());
+        }
+        m_temporary.clear();
     }
 }
 
@@ -237,8 +280,40 @@ void File::close()
     // A redirector (SMB, WebDAV) may report a failed write-back only here; the handle is gone
     // either way.
     if (!win32::systemCalls().closeHandle(handle)) {
-        throw WriteError("cannot close \"" + m_path + "\": " + errorText(::GetLastError()));
+        const DWORD error = ::GetLastError();
+        discardTemporary();
+        throw WriteError("cannot close \"" + m_path + "\": " + errorText(error));
     }
+    if (!m_replacing) {
+        return;
+    }
+    // The earlier output is let go of only now, and the new one takes its name. A program that
+    // opens it in between (a scanner, the indexer) is waited for as an open waits, up to a
+    // second; one that keeps it open longer leaves it as it was.
+    if (m_replaced != kNoHandle) {
+        ::CloseHandle(handleOf(m_replaced));
+        m_replaced = kNoHandle;
+    }
+    const std::wstring from = widePath<CreateError>(m_temporary);
+    const std::wstring to = widePath<CreateError>(m_path);
+    const win32::SystemCalls &calls = win32::systemCalls();
+    DWORD waited = 0;
+    DWORD wait = kFirstWaitMs;
+    while (!calls.moveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        const DWORD error = ::GetLastError();
+        const bool heldElsewhere = error == ERROR_SHARING_VIOLATION ||
+                                   error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!heldElsewhere || waited >= kRetryWindowMs) {
+            discardTemporary();
+            throw WriteError("cannot put the new \"" + m_path + "\" in place: " + errorText(error));
+        }
+        const DWORD step = std::min(wait, kRetryWindowMs - waited);
+        calls.sleep(step);
+        waited += step;
+        wait = std::min(wait * 2, kLongestWaitMs);
+    }
+    m_temporary.clear();
+    m_replacing = false;
 }
 
 File File::openForLoad(const std::string &path)
@@ -278,23 +353,61 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
             throw CreateError(path, "is the file that was loaded");
         }
     }
-    // OPEN_ALWAYS, not CREATE_ALWAYS: the file is cut only once it is known to be ours to cut.
+    // A link the user made, or a file with other names, is written in place; every other output
+    // is written beside its name and put in place whole by close.
+    bool inPlace = isLink(wide);
+    // The earlier output is opened without sharing, as a file written in place is, so that no
+    // other program has it open while the new one is written. OPEN_ALWAYS only for a file
+    // written in place, and never CREATE_ALWAYS: the file is cut only once it is known to be ours
+    // to cut.
     DWORD error = NO_ERROR;
     const HANDLE handle =
-        openUnshared(wide, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, error);
-    if (handle == INVALID_HANDLE_VALUE) {
+        openUnshared(wide, GENERIC_READ | GENERIC_WRITE, inPlace ? OPEN_ALWAYS : OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, error);
+    if (handle == INVALID_HANDLE_VALUE && (inPlace || error != ERROR_FILE_NOT_FOUND)) {
         throw CreateError(path, openFailureText(error));
     }
-    File file(reinterpret_cast<std::intptr_t>(handle), path);
-    if (const std::string problem = notADiskFile(handle); !problem.empty()) {
-        throw CreateError(path, problem);
+    File earlier(reinterpret_cast<std::intptr_t>(handle), path);
+    if (handle != INVALID_HANDLE_VALUE) {
+        if (const std::string problem = notADiskFile(handle); !problem.empty()) {
+            throw CreateError(path, problem);
+        }
+        const FileStamp stamp = earlier.stamp();
+        if (looksLikeTheSameFile(earlier.identity(), stamp, mustDiffer, mustDifferStamp)) {
+            throw CreateError(path, "is the file that was loaded");
+        }
+        inPlace = inPlace || stamp.links > 1;
     }
-    if (looksLikeTheSameFile(file.identity(), file.stamp(), mustDiffer, mustDifferStamp)) {
-        throw CreateError(path, "is the file that was loaded");
+    auto writeInPlace = [&] {
+        const LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+            throw CreateError(path, errorText(::GetLastError()));
+        }
+        return std::move(earlier);
+    };
+    if (inPlace) {
+        return writeInPlace();
     }
-    const LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
-        throw CreateError(path, errorText(::GetLastError()));
+    // Windows has no file without a name: the new one has a name that says what it is, removed
+    // on every failure that lets the program go on.
+    std::string temporary = partName(path);
+    const std::wstring wideTemporary = widePath<CreateError>(temporary);
+    const HANDLE fresh = ::CreateFileW(wideTemporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (fresh == INVALID_HANDLE_VALUE) {
+        const DWORD freshError = ::GetLastError();
+        // A folder that takes no new files may still let its earlier output be rewritten.
+        if (handle != INVALID_HANDLE_VALUE && freshError == ERROR_ACCESS_DENIED) {
+            return writeInPlace();
+        }
+        throw CreateError(path, errorText(freshError));
+    }
+    File file(reinterpret_cast<std::intptr_t>(fresh), path);
+    file.m_replacing = true;
+    file.m_temporary = std::move(temporary);
+    if (handle != INVALID_HANDLE_VALUE) {
+        file.m_replaced = earlier.m_handle;
+        earlier.m_handle = kNoHandle;
     }
     return file;
 }

@@ -31,6 +31,8 @@ struct SystemCalls
      DWORD flags, HANDLE templateFile);
     /// Waits \p milliseconds, as Sleep does, while an open is tried again.
     void(WINAPI *sleep)(DWORD milliseconds);
+    /// Puts a new output in place of the old one; the save passes MOVEFILE_REPLACE_EXISTING.
+    BOOL(WINAPI *moveFileExW)(LPCWSTR from, LPCWSTR to, DWORD flags);
 };
 
 /// The table in use; the real calls unless a test has replaced some of them.

@@ -313,12 +313,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 int g_callsLeft = 0;
 std::wstring g_probedPath;
+std::wstring g_probedFolder;
 DWORD g_probeError = NO_ERROR;
 
-// What another program gets when it tries to open the file, even sharing everything.
+// The new output being written beside the name, found by its ending.
+std::wstring newOutputIn(const std::wstring &folder)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*.part").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return folder + L"\\no new output";
+    }
+    ::FindClose(search);
+    return folder + L"\\" + found.cFileName;
+}
+
+// What another program gets when it tries to open the file, even sharing everything: the file
+// g_probedPath names, or, when it is empty, the new output that the save is writing.
 void probeOtherOpen()
 {
-    const Handle other(::CreateFileW(g_probedPath.c_str(), GENERIC_READ,
+    const std::wstring path = g_probedPath.empty() ? newOutputIn(g_probedFolder) : g_probedPath;
+    const Handle other(::CreateFileW(path.c_str(), GENERIC_READ,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     g_probeError = other.valid() ? NO_ERROR : ::GetLastError();
@@ -345,6 +360,7 @@ TEST(Sharing, NoOtherProgramCanOpenTheFileWhileItIsReadOrWritten)
     test::TempDir dir;
     const std::string input = dir.file("in.txt");
     test::writeFile(input, "a\n");
+    g_probedFolder = wide(dir.folder());
 
     TLineList list;
     g_probedPath = wide(input);
@@ -352,10 +368,17 @@ TEST(Sharing, NoOtherProgramCanOpenTheFileWhileItIsReadOrWritten)
     list.LoadFromFile(input);
     EXPECT_EQ(g_probeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "while loading";
 
+    // Both the earlier output and the new one beside it.
+    test::writeFile(input + "2", "earlier");
     g_probedPath = wide(input + "2");
     g_probeError = NO_ERROR;
     list.SaveToFile(input + "2");
     EXPECT_EQ(g_probeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << "while saving";
+    g_probedPath.clear();
+    g_probeError = NO_ERROR;
+    list.SaveToFile(input + "2");
+    EXPECT_EQ(g_probeError, static_cast<DWORD>(ERROR_SHARING_VIOLATION))
+        << "the new output while saving";
 }
 
 // A name as UTF-8 bytes and as the UTF-16 that Windows must see, both spelled out code by code.
@@ -693,7 +716,7 @@ class FailingWrites : public ::testing::TestWithParam<WriteFailure>
 {
 };
 
-TEST_P(FailingWrites, AreWriteFailuresAndKeepWhatWasWritten)
+TEST_P(FailingWrites, AreWriteFailuresAndKeepTheEarlierOutput)
 {
     ForcedCalls forced;
     g_callsLeft = 2;
@@ -703,7 +726,81 @@ TEST_P(FailingWrites, AreWriteFailuresAndKeepWhatWasWritten)
     TLineList list;
     list.setText("abcdefghij\n");
     EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
-    EXPECT_EQ(test::readFile(dir.file("out")), "abcdefgh");
+    EXPECT_EQ(test::readFile(dir.file("out")), "old content");
+    EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
+}
+
+// ---- The output put in place whole ----
+
+TEST(Replacing, TheNewOutputTakesTheEarlierOnesPlaceAndNothingIsLeftBeside)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file("out"), std::string(100000, 'E'));
+    TLineList list;
+    list.setText("neu\n");
+    list.SaveToFile(dir.file("out"));
+    EXPECT_EQ(test::readFile(dir.file("out")), "neu\r\n");
+    list.SaveToFile(dir.file("new"));
+    EXPECT_EQ(test::readFile(dir.file("new")), "neu\r\n");
+    EXPECT_EQ(test::namesIn(dir.folder()), (std::vector<std::string>{"new", "out"}));
+}
+
+TEST(Replacing, AFileWithOtherNamesIsWrittenInPlace)
+{
+    test::TempDir dir;
+    test::writeFile(dir.file("shared"), "earlier");
+    ASSERT_TRUE(::CreateHardLinkW(wide(dir.file("second name")).c_str(),
+                                  wide(dir.file("shared")).c_str(), nullptr))
+        << "error " << ::GetLastError();
+    TLineList list;
+    list.setText("neu");
+    list.SaveToFile(dir.file("shared"));
+    EXPECT_EQ(test::readFile(dir.file("second name")), "neu\r\n");
+    EXPECT_EQ(test::namesIn(dir.folder()), (std::vector<std::string>{"second name", "shared"}));
+}
+
+// What another program does to the earlier output just as the new one is to take its name.
+DWORD g_movableAt = kNever;
+int g_moves = 0;
+
+BOOL WINAPI movedOnceLetGo(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    ++g_moves;
+    if (g_movableAt == kNever || g_now < g_movableAt) {
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    return win32::realSystemCalls().moveFileExW(from, to, flags);
+}
+
+// A program that opens the earlier output in that moment (a scanner, the indexer) is waited for
+// a second, as an open waits; one that keeps it longer makes the save a write failure that
+// leaves the earlier output and nothing beside it.
+TEST(Replacing, AProgramHoldingTheEarlierOutputIsWaitedForASecond)
+{
+    for (const DWORD letGo : {DWORD{300}, kNever}) {
+        ForcedCalls forced;
+        win32::systemCalls().moveFileExW = movedOnceLetGo;
+        g_movableAt = letGo;
+        g_moves = 0;
+        startTheTestsClock();
+        test::TempDir dir;
+        test::writeFile(dir.file("out"), "earlier");
+        TLineList list;
+        list.setText("neu");
+        if (letGo == kNever) {
+            EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
+            EXPECT_EQ(g_now, 1000u);
+            EXPECT_EQ(test::readFile(dir.file("out")), "earlier");
+        } else {
+            list.SaveToFile(dir.file("out"));
+            EXPECT_GE(g_now, 300u);
+            EXPECT_LE(g_now, 400u);
+            EXPECT_EQ(test::readFile(dir.file("out")), "neu\r\n");
+        }
+        EXPECT_EQ(static_cast<std::size_t>(g_moves), g_waits.size() + 1);
+        EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seam, FailingWrites,
