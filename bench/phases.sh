@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Splits one korvani-bench run into its phases, from the times of its system calls: mapping (or
-# reading) the file, cutting it into lines, searching and walking them, emptying the old output, writing the
-# new one and closing it. Beside each it times what the phase cannot beat on this machine.
+# reading) the file, cutting it into lines, searching and walking them, making the new output
+# beside the old one, writing it, closing it, renaming it into place and letting go of the old
+# output, whose pages go with that last descriptor. Beside each it times what the phase cannot
+# beat on this machine.
 #
 #   bench/phases.sh [FILE]      (default: bench/data/half-1073741824.txt, made by compare.sh)
 #
@@ -23,30 +25,40 @@ trap 'rm -rf "$trace" "$scratch" "${file}2"' EXIT
 "$bin/korvani-bench" muster "$file"
 sync
 strace -f -ttt -T -o "$trace" \
-    -e trace=openat,pread64,read,mmap,fstat,newfstatat,ftruncate,write,close,exit_group \
+    -e trace=openat,pread64,read,mmap,fstat,newfstatat,ftruncate,write,close,linkat,rename,exit_group \
     "$bin/korvani-bench" muster "$file"
 
 awk -v src="\"$file\"," -v out="\"${file}2\"," '
     # A finished call is stamped when it starts and says how long it took; a resumed one is
     # stamped when it returns.
     { t = $2 + 0; d = $NF; gsub(/[<>]/, "", d); d += 0; end = /resumed>/ ? t : t + d }
-    $3 ~ /^openat\(/ && index($0, src) { start = t; srcfd = $(NF - 1) }
-    $3 ~ /^openat\(/ && index($0, out) { walked = t; outfd = $(NF - 1) }
+    $3 ~ /^openat\(/ && index($0, src) && !start { start = t; srcfd = $(NF - 1) }
     /pread64/ && start && !walked && end > read_end { read_end = end }
     $3 ~ /^mmap\(/ && start && index($0, ", " srcfd ", 0)") && !walked { read_end = end }
     # The stamp taken once the lines are cut ends the load.
     ($3 == "fstat(" srcfd "," || $3 == "newfstatat(" srcfd ",") && read_end && !loaded { loaded = t }
-    $3 ~ /^ftruncate\(/ && walked { cut_start = t; cut_end = t + d }
-    /write/ && walked && cut_end && !close_start && end > last_write { last_write = end }
-    $3 == "close(" outfd ")" && walked { close_start = t; close_end = t + d }
+    # The save looks at what stands at the output name first, then opens the earlier output
+    # through /proc and makes the new file beside it, unnamed or named ".part".
+    $3 ~ /^openat\(/ && index($0, out) && !walked { walked = t }
+    $3 ~ /^openat\(/ && walked && !oldfd && !newfd && index($0, "/proc/self/fd/") { oldfd = $(NF - 1) }
+    $3 ~ /^openat\(/ && walked && !newfd && (/O_TMPFILE/ || /\.part"/) { created = end; newfd = $(NF - 1) }
+    $3 == "write(" newfd "," && created && end > last_write { last_write = end }
+    $3 == "close(" newfd ")" && created && !close_start { close_start = t; close_end = t + d }
+    $3 ~ /^rename\(/ && walked { rename_start = t; rename_end = t + d }
+    $3 == "close(" oldfd ")" && rename_end && !old_start { old_start = t; old_end = t + d }
     $3 ~ /^exit_group/ { finish = t }
     END {
+        if (!last_write) { last_write = created }
         printf "  map or read the file       %5.0f ms\n", (read_end - start) * 1000
         printf "  cut it into lines          %5.0f ms\n", (loaded - read_end) * 1000
         printf "  search and walk the lines  %5.0f ms\n", (walked - loaded) * 1000
-        printf "  empty the old output       %5.0f ms\n", (cut_end - cut_start) * 1000
-        printf "  write the new output       %5.0f ms\n", (last_write - cut_end) * 1000
-        printf "  close it                   %5.0f ms\n", (close_end - close_start) * 1000
+        printf "  open the old, make the new %5.0f ms\n", (created - walked) * 1000
+        printf "  write the new output       %5.0f ms\n", (last_write - created) * 1000
+        printf "  name and close it          %5.0f ms\n", (close_end - last_write) * 1000
+        printf "  rename it into place       %5.0f ms\n", (rename_end - rename_start) * 1000
+        if (old_start) {
+            printf "  let go of the old output   %5.0f ms\n", (old_end - old_start) * 1000
+        }
         printf "  the whole run, from the load to the exit %5.0f ms\n", (finish - start) * 1000
     }' "$trace"
 
@@ -54,10 +66,10 @@ echo "what the phases cannot beat, on copies of the same file:"
 cp "$file" "$scratch/old"
 sync
 t0=$(date +%s.%N)
-truncate -s 0 "$scratch/old"
+rm "$scratch/old"
 t1=$(date +%s.%N)
-cat "$file" >"$scratch/old"
+cat "$file" >"$scratch/new"
 t2=$(date +%s.%N)
 awk -v a="$t0" -v b="$t1" -v c="$t2" 'BEGIN {
-    printf "  truncate -s 0 of a copy    %5.0f ms\n", (b - a) * 1000
-    printf "  cat into the emptied copy  %5.0f ms\n", (c - b) * 1000 }'
+    printf "  rm of a copy               %5.0f ms\n", (b - a) * 1000
+    printf "  cat into a new file        %5.0f ms\n", (c - b) * 1000 }'
