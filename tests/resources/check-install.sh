@@ -50,8 +50,6 @@ id=$(basename "$entry" .desktop)
 value() { sed -n "s/^$1=//p" "$entry"; }
 
 [ "$(value Name)" = Korvani ] || fail "desktop entry: Name is '$(value Name)'"
-[ "$(value Comment)" = "Löscht in einer Textdateien Zeilen in denen ein bestimmter Text vorhanden ist." ] ||
-    fail "desktop entry: Comment is '$(value Comment)'"
 [ "$(value Icon)" = "$id" ] || fail "desktop entry: Icon is '$(value Icon)', want '$id'"
 program=$(value Exec)
 program=${program%% *}
@@ -72,5 +70,9 @@ else
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
         fail "metainfo: does not launch $id.desktop"
     grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo: no release $version"
+    # Software centres show the summary where menus show the Comment: one German sentence for both.
+    summary=$(sed -n 's|^ *<summary xml:lang="de">\(.*\)</summary>$|\1|p' "$metainfo")
+    [ -n "$summary" ] && [ "$(value Comment)" = "$summary" ] ||
+        fail "desktop entry: Comment '$(value Comment)' is not the metainfo's German summary '$summary'"
 fi
 exit $status
