@@ -11,10 +11,11 @@ run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l1
 test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils desktop-file-utils
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
-               dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
+               dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+               mmdebstrap xdotool x11-utils lintian)
 ci_packages=("${test_packages[@]}" clang-format)
 bench_packages=("${test_packages[@]}" strace)
-docs_packages=("${test_packages[@]}" imagemagick x11-utils)
+docs_packages=("${test_packages[@]}" imagemagick)
 
 case "${1:-test}" in
 run) wanted=("${run_packages[@]}") ;;
@@ -40,6 +41,13 @@ fi
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
+    # A Debian installed with a root password has no sudo: say what root has to run instead.
+    if ! command -v sudo >/dev/null; then
+        echo "Debian packages are missing, and there is no sudo to install them with. Run this" \
+            "(it asks for root's password), then start again:" >&2
+        echo "    su -c 'apt-get update && apt-get install ${missing[*]}'" >&2
+        exit 1
+    fi
     sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"
