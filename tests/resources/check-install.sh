@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-install.sh CMAKE BUILD-FOLDER STAGE VERSION PATH=SOURCE...
 # Runs `cmake --install` with prefix /usr into STAGE (as DESTDIR) and fails unless exactly the
-# listed files land there: each PATH a copy of SOURCE, or an executable where SOURCE is
-# "program". The installed desktop entry, metainfo and icons must also agree on one id, and the
+# listed files land there: each PATH a copy of SOURCE, SOURCE compressed where it is written
+# gzip:SOURCE, or an executable where SOURCE is "program". The installed desktop entry, metainfo and icons must also agree on one id, and the
 # metainfo must carry VERSION.
 set -euo pipefail
 cmake=$1 build=$2 stage=$3 version=$4
@@ -34,6 +34,9 @@ for pair in "$@"; do
     [ -e "$path" ] || continue
     if [ "$source" = program ]; then
         [ -f "$path" ] && [ -x "$path" ] || fail "${pair%%=*} is not an executable file"
+    elif [[ $source == gzip:* ]]; then
+        gzip -dc "$path" | cmp -s "${source#gzip:}" - ||
+            fail "${pair%%=*} is not ${source#gzip:} compressed"
     else
         cmp -s "$source" "$path" || fail "${pair%%=*} is not a copy of $source"
     fi
