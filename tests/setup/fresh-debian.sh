@@ -144,17 +144,23 @@ stop_chroot() {
     chroot_pid=''
 }
 
+# finish_in_chroot SECONDS: waits at most SECONDS for the command to end and sets status to its
+# exit code, or leaves it empty when it has not ended by then.
+finish_in_chroot() {
+    status=''
+    for ((waited = 0; waited < $1 * 10; waited++)); do
+        if ! kill -0 "$chroot_pid" 2>/dev/null; then
+            wait "$chroot_pid" && status=0 || status=$?
+            chroot_pid=''
+            return
+        fi
+        sleep 0.1
+    done
+}
+
 echo "== ./run.sh as a user without sudo"
 start_in_chroot newcomer "$work/newcomer.log" ./run.sh
-status=''
-for ((waited = 0; waited < 600; waited++)); do
-    if ! kill -0 "$chroot_pid" 2>/dev/null; then
-        wait "$chroot_pid" && status=0 || status=$?
-        chroot_pid=''
-        break
-    fi
-    sleep 0.1
-done
+finish_in_chroot 60
 cat "$work/newcomer.log"
 [ -n "$status" ] || fail "run.sh without root or sudo did not end within 60 s"
 [ "$status" -ne 0 ] || fail "run.sh without root or sudo exited 0"
@@ -191,4 +197,15 @@ program=$(namespace_init)
     fail "the window belongs to $(readlink "/proc/$program/exe"), not the program run.sh built"
 grep -q '/qtbase_de\.qm$' "/proc/$program/maps" ||
     fail "the program has not loaded Qt's German texts (qtbase_de.qm)"
-echo "PASS: run.sh installed $(echo $installed), built the program and showed its window"
+stop_chroot
+
+echo "== the Debian package, built and installed as the README says"
+start_in_chroot root "$work/package.log" bash -c \
+    'tools/make-deb.sh && apt-get install -y ./build/korvani_*.deb'
+finish_in_chroot 300
+[ "$status" = 0 ] || { tail -n 40 "$work/package.log"; fail "building or installing the package failed"; }
+for file in /usr/bin/korvani /usr/share/applications/org.korvani.Korvani.desktop; do
+    [ -f "$root$file" ] || fail "the installed package has no $file"
+done
+echo "PASS: run.sh installed $(echo $installed), built the program and showed its window;" \
+    "its package installs"
