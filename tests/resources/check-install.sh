@@ -75,7 +75,8 @@ else
     grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo: no release $version"
     # Software centres show the summary where menus show the Comment: one German sentence for both.
     summary=$(sed -n 's|^ *<summary xml:lang="de">\(.*\)</summary>$|\1|p' "$metainfo")
-    [ -n "$summary" ] && [ "$(value Comment)" = "$summary" ] ||
+    if [ -z "$summary" ] || [ "$(value Comment)" != "$summary" ]; then
         fail "desktop entry: Comment '$(value Comment)' is not the metainfo's German summary '$summary'"
+    fi
 fi
 exit $status

@@ -40,7 +40,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$work/display" ] || fail "Xvfb named no display within 10 s"
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 
 # As a menu starts it: the command from Exec, so the instance name is the program's own.
 env -u QT_QPA_PLATFORM "$program" >"$work/program.log" 2>&1 &

@@ -5,7 +5,8 @@
 #   1. a user without sudo runs ./run.sh: it must stop at once, non-zero, saying in at most two
 #      lines which `su -c '…'` command installs what is missing;
 #   2. root runs ./run.sh, as the README says: it must install those packages itself, build, and
-#      show the window "Korvani" on an X server, with Qt's German texts loaded.
+#      show the window "Korvani" on an X server, with Qt's German texts loaded;
+#   3. root makes the Debian package with tools/make-deb.sh and installs it with apt-get.
 # The chroot comes from this machine's APT sources and settings (so from the mirror and through
 # the proxy that apt here uses) and is made once into CACHE-FOLDER; each run sees it through an
 # overlay in WORK-FOLDER, so it starts pristine. Downloaded packages are kept in CACHE-FOLDER too:
@@ -99,7 +100,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$display_file" ] || fail "Xvfb named no display within 10 s"
-export DISPLAY=:$(cat "$display_file")
+DISPLAY=:$(cat "$display_file")
+export DISPLAY
 mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
 
 # The tree as a clone has it: no build folders, no Git metadata.
@@ -120,6 +122,7 @@ start_in_chroot() {
         home=/home/$user
         as=(setpriv --reuid="$user" --regid="$user" --init-groups)
     fi
+    # shellcheck disable=SC2016 # expanded by the shell in the chroot
     unshare --pid --fork --kill-child --mount-proc="$root/proc" \
         chroot "$root" "${as[@]}" env -i HOME="$home" USER="$user" LOGNAME="$user" \
         PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin SHELL=/bin/bash \
@@ -138,7 +141,7 @@ namespace_init() {
 stop_chroot() {
     local init
     init=$(namespace_init) || true
-    [ -n "$init" ] && kill -KILL $init 2>/dev/null
+    [ -n "$init" ] && kill -KILL "$init" 2>/dev/null
     kill -KILL "$chroot_pid" 2>/dev/null
     wait "$chroot_pid" 2>/dev/null || true
     chroot_pid=''
@@ -187,9 +190,10 @@ if [ -z "$window" ]; then
 fi
 echo "window $window after $((waited / 10)) s"
 
-installed=$(sed -n 's/^Installing: //p' "$work/root.log" | tr ' ' '\n' | sort)
+installed=$(sed -n 's/^Installing: //p' "$work/root.log" | tr ' ' '\n' | sort | paste -sd ' ')
+wanted=$(paste -sd ' ' <<<"$wanted")
 [ "$installed" = "$wanted" ] ||
-    fail "run.sh as root installed '$(echo $installed)', the su line names '$(echo $wanted)'"
+    fail "run.sh as root installed '$installed', the su line names '$wanted'"
 
 # run.sh ends in exec, so the program is the namespace's first process.
 program=$(namespace_init)
@@ -207,5 +211,5 @@ finish_in_chroot 300
 for file in /usr/bin/korvani /usr/share/applications/org.korvani.Korvani.desktop; do
     [ -f "$root$file" ] || fail "the installed package has no $file"
 done
-echo "PASS: run.sh installed $(echo $installed), built the program and showed its window;" \
+echo "PASS: run.sh installed $installed, built the program and showed its window;" \
     "its package installs"
