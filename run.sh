@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh run
-cmake --preset dev
+# A first configure leaves the tests out, which need more packages than the program does; ./test.sh
+# turns them on. A configured build folder is kept as it is: ninja reconfigures when it must.
+if [ ! -f build/build.ninja ]; then
+    cmake --preset dev -DKORVANI_BUILD_TESTS=OFF --no-warn-unused-cli
+fi
 cmake --build --preset dev --target korvani
 exec build/bin/korvani "$@"

@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
-cmake --preset dev -DKORVANI_TESTS_MUST_RUN=ON
+cmake --preset dev -DKORVANI_TESTS_MUST_RUN=ON -DKORVANI_BUILD_TESTS=ON
 cmake --build --preset dev
 ctest --preset dev

@@ -30,16 +30,38 @@ endforeach()
 install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
         RENAME copyright)
 
+# Debian wants the changelog and the manual page compressed as gzip -9n does it: at the highest
+# level and without a time stamp, so that the same sources make the same package.
+find_program(KORVANI_GZIP gzip REQUIRED)
+set(_korvani_compressed "${PROJECT_BINARY_DIR}/packaging")
+file(MAKE_DIRECTORY "${_korvani_compressed}")
+foreach(pair IN ITEMS "changelog=changelog.gz" "korvani.1=korvani.1.gz")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 _source)
+    list(GET pair 1 _target)
+    set(_source "${_korvani_resources}/debian/${_source}")
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 "${_source}")
+    execute_process(COMMAND "${KORVANI_GZIP}" -9nc "${_source}"
+                    OUTPUT_FILE "${_korvani_compressed}/${_target}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES "${_korvani_compressed}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+if(TARGET korvani)
+    install(FILES "${_korvani_compressed}/korvani.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvani)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "The Korvani authors")
 set(CPACK_PACKAGE_CONTACT "${KORVANI_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Korvani removes from a text file every line that contains a given text and writes the \
-remaining lines beside it, to the full name of the file with the digit 2 appended. The chosen \
-file itself is never changed. The window speaks German.")
+# Lines of at most 80 characters, as Debian's tools show them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Korvani removes from a text file every line that contains a given text and"
+       "writes the remaining lines beside it, to the full name of the file with the"
+       "digit 2 appended. The chosen file itself is never changed. The window speaks"
+       "German.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

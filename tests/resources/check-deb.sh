@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # check-deb.sh CPACK BUILD-FOLDER WORK VERSION PATH=SOURCE...
 # Builds the Debian package with CPack into WORK and fails unless it holds exactly the listed
-# files under their paths, each a copy of SOURCE (the program, SOURCE "program", executable and
-# linked against Qt's Widgets through its declared dependencies), as version VERSION.
+# files under their paths, each a copy of SOURCE (compressed where it is written gzip:SOURCE; the
+# program, SOURCE "program", executable and linked against Qt's Widgets through its declared
+# dependencies), as version VERSION, with a changelog whose latest entry is that version.
 # Exits 77 (skipped) only when dpkg's tools are not installed.
 set -euo pipefail
 cpack=$1 build=$2 work=$3 version=$4
 shift 4
 
-for tool in dpkg-deb dpkg-shlibdeps; do
+for tool in dpkg-deb dpkg-shlibdeps dpkg-parsechangelog; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "skipped: $tool is not installed (tools/install-deps.sh test installs dpkg-dev)"
         exit 77
@@ -61,8 +62,17 @@ for pair in "$@"; do
         [ -f "$path" ] && [ -x "$path" ] || fail "${pair%%=*} is not an executable file"
         # dpkg-shlibdeps turned the program's libraries into package dependencies.
         [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks Qt's Widgets library: $depends"
+    elif [[ $source == gzip:* ]]; then
+        gzip -dc "$path" | cmp -s "${source#gzip:}" - ||
+            fail "${pair%%=*} is not ${source#gzip:} compressed"
     else
         cmp -s "$source" "$path" || fail "${pair%%=*} is not a copy of $source"
     fi
 done
+changelog=$tree/usr/share/doc/korvani/changelog.gz
+if [ -f "$changelog" ]; then
+    gzip -dc "$changelog" >"$work/changelog"
+    latest=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+    [ "$latest" = "$version" ] || fail "the changelog's latest entry is $latest, the package $version"
+fi
 exit $status

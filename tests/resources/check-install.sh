@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-install.sh CMAKE BUILD-FOLDER STAGE VERSION PATH=SOURCE...
 # Runs `cmake --install` with prefix /usr into STAGE (as DESTDIR) and fails unless exactly the
-# listed files land there: each PATH a copy of SOURCE, or an executable where SOURCE is
-# "program". The installed desktop entry, metainfo and icons must also agree on one id, and the
+# listed files land there: each PATH a copy of SOURCE, SOURCE compressed where it is written
+# gzip:SOURCE, or an executable where SOURCE is "program". The installed desktop entry, metainfo and icons must also agree on one id, and the
 # metainfo must carry VERSION.
 set -euo pipefail
 cmake=$1 build=$2 stage=$3 version=$4
@@ -34,6 +34,9 @@ for pair in "$@"; do
     [ -e "$path" ] || continue
     if [ "$source" = program ]; then
         [ -f "$path" ] && [ -x "$path" ] || fail "${pair%%=*} is not an executable file"
+    elif [[ $source == gzip:* ]]; then
+        gzip -dc "$path" | cmp -s "${source#gzip:}" - ||
+            fail "${pair%%=*} is not ${source#gzip:} compressed"
     else
         cmp -s "$source" "$path" || fail "${pair%%=*} is not a copy of $source"
     fi
@@ -50,8 +53,6 @@ id=$(basename "$entry" .desktop)
 value() { sed -n "s/^$1=//p" "$entry"; }
 
 [ "$(value Name)" = Korvani ] || fail "desktop entry: Name is '$(value Name)'"
-[ "$(value Comment)" = "Löscht in einer Textdateien Zeilen in denen ein bestimmter Text vorhanden ist." ] ||
-    fail "desktop entry: Comment is '$(value Comment)'"
 [ "$(value Icon)" = "$id" ] || fail "desktop entry: Icon is '$(value Icon)', want '$id'"
 program=$(value Exec)
 program=${program%% *}
@@ -72,5 +73,10 @@ else
     grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
         fail "metainfo: does not launch $id.desktop"
     grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo: no release $version"
+    # Software centres show the summary where menus show the Comment: one German sentence for both.
+    summary=$(sed -n 's|^ *<summary xml:lang="de">\(.*\)</summary>$|\1|p' "$metainfo")
+    if [ -z "$summary" ] || [ "$(value Comment)" != "$summary" ]; then
+        fail "desktop entry: Comment '$(value Comment)' is not the metainfo's German summary '$summary'"
+    fi
 fi
 exit $status
