@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -402,10 +403,16 @@ void File::close()
     }
     m_temporary.clear();
     m_replacing = false;
-    // The earlier output has lost its name; its pages go with this last descriptor of it.
+    // The earlier output has lost its name, and its pages go with this last descriptor of it:
+    // a gigabyte takes a tenth of a second to free, which the run need not wait for.
     if (m_replaced >= 0) {
-        unlockAndClose(fdOf(m_replaced), &::close);
+        const int replaced = fdOf(m_replaced);
         m_replaced = -1;
+        try {
+            std::thread([replaced] { unlockAndClose(replaced, &::close); }).detach();
+        } catch (...) {
+            unlockAndClose(replaced, &::close);
+        }
     }
 }
 

@@ -125,7 +125,7 @@ class DiskFull : public testing::TestWithParam<DiskFullCase>
 {
 };
 
-TEST_P(DiskFull, EndsNotSavedWithTheEarlierOutputAsItWasAndNothingBesideIt)
+TEST_P(DiskFull, EndsNotSavedKeepingTheEarlierOutput)
 {
     constexpr std::size_t kDiskBytes = 256 * 1024;
     constexpr rlim_t kFileSizeLimit = 10000;
