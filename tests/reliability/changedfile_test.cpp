@@ -121,6 +121,47 @@ TEST_P(ChangedAfterTheLoad, EndsNotFoundWithoutOutput)
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ChangedAfterTheLoad, testing::ValuesIn(kChanges), nameOf);
 
+// Another program writes through a shared mapping of its own, on tmpfs, where that changes
+// neither of the file's times: a kept line comes to hold the search text, and only the bytes tell.
+TEST(ChangedAfterTheLoad, ThroughASharedMappingOnTmpfsEndsNotFoundWithoutOutput)
+{
+    TempDir dir("/dev/shm");
+    const std::string chosen = dir.file("liste.txt");
+    writeChosen(chosen, sampleOfLines(300000).input);
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(chosen.c_str(), &before), 0);
+
+    ChildLimits limits = memoryCeiling();
+    limits.environment.push_back("KORVANI_BENCH_STOP_AFTER_LOAD=1");
+    limits.whenStopped = [&](pid_t) {
+        const int fd = ::open(chosen.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const auto size = static_cast<std::size_t>(before.st_size);
+        void *mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        ASSERT_NE(mapped, MAP_FAILED);
+        char *line = static_cast<char *>(::memmem(mapped, size, "Zeile 6\n", 8));
+        ASSERT_NE(line, nullptr);
+        std::memcpy(line, "MUSTER", 6);
+        ::munmap(mapped, size);
+        struct stat after
+        {
+        };
+        ASSERT_EQ(::stat(chosen.c_str(), &after), 0);
+        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "the times show the change";
+        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the times show the change";
+        ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the times show the change";
+    };
+    const ChildResult result = runBench(kSearchText, chosen, limits);
+
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, kExitNotFound) << result.describe();
+    EXPECT_EQ(result.standardError, notFoundLine(chosen));
+    EXPECT_FALSE(exists(chosen + "2"));
+}
+
 // The same stop with nothing changed: the stop itself takes nothing from the run.
 TEST(UnchangedAfterTheLoad, TheRunCompletes)
 {
