@@ -32,7 +32,9 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
     # A finished call is stamped when it starts and says how long it took; a resumed one is
     # stamped when it returns.
     { t = $2 + 0; d = $NF; gsub(/[<>]/, "", d); d += 0; end = /resumed>/ ? t : t + d }
-    $3 ~ /^openat\(/ && index($0, src) && !start { start = t; srcfd = $(NF - 1) }
+    # The chosen file is named first (O_PATH), then opened through its entry in /proc.
+    $3 ~ /^openat\(/ && index($0, src) && !start { start = t }
+    $3 ~ /^openat\(/ && start && !srcfd && index($0, "/proc/self/fd/") { srcfd = $(NF - 1) }
     /pread64/ && start && !walked && end > read_end { read_end = end }
     $3 ~ /^mmap\(/ && start && index($0, ", " srcfd ", 0)") && !walked { read_end = end }
     # The stamp taken once the lines are cut ends the load.
@@ -45,7 +47,10 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
     $3 == "write(" newfd "," && created && end > last_write { last_write = end }
     $3 == "close(" newfd ")" && created && !close_start { close_start = t; close_end = t + d }
     $3 ~ /^rename\(/ && walked { rename_start = t; rename_end = t + d }
-    $3 == "close(" oldfd ")" && rename_end && !old_start { old_start = t; old_end = t + d }
+    # On a thread of its own: the call may be cut in two by the others.
+    ($3 == "close(" oldfd ")" || $3 == "close(" oldfd) && rename_end && !old_start {
+        old_start = t; if (!/unfinished/) { old_end = t + d } }
+    /<\.\.\. close resumed>/ && old_start && !old_end { old_end = t }
     $3 ~ /^exit_group/ { finish = t }
     END {
         if (!last_write) { last_write = created }
@@ -57,7 +62,7 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
         printf "  name and close it          %5.0f ms\n", (close_end - last_write) * 1000
         printf "  rename it into place       %5.0f ms\n", (rename_end - rename_start) * 1000
         if (old_start) {
-            printf "  let go of the old output   %5.0f ms\n", (old_end - old_start) * 1000
+            printf "  let go of the old output   %5.0f ms, on a thread of its own\n", (old_end - old_start) * 1000
         }
         printf "  the whole run, from the load to the exit %5.0f ms\n", (finish - start) * 1000
     }' "$trace"

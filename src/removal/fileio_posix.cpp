@@ -195,6 +195,31 @@ void unlockAndClose(int fd, int (*close)(int)) noexcept
     close(fd);
 }
 
+// Lets the system drop the cached pages of the earlier output \p fd, on a thread of its own: a
+// cut to zero length used to give the new output the memory of the old, and without that the
+// system would take it from other files while the new output is written. The content stays on
+// the disk, and on tmpfs, where the pages are the content, nothing is dropped at all.
+void dropCachedPages(int fd) noexcept
+{
+#if defined(POSIX_FADV_DONTNEED)
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        return;
+    }
+    auto drop = [own] {
+        ::posix_fadvise(own, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(own);
+    };
+    try {
+        std::thread(drop).detach();
+    } catch (...) {
+        ::close(own);
+    }
+#else
+    (void)fd;
+#endif
+}
+
 // The folder that \p path names a file in.
 std::string folderOf(const std::string &path)
 {
@@ -574,6 +599,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
         (void)::fchmod(created, info.st_mode & 07777);
         file.m_replaced = earlier.m_handle;
         earlier.m_handle = -1;
+        dropCachedPages(fd);
     }
     return file;
 }
