@@ -272,55 +272,75 @@ void TLineList::SaveToFile(const std::string &path) const
     }
 }
 
+// The output cut into blocks of whole lines, each written with one request, and what the copy
+// needs to know of them.
+struct TLineList::SavePlan
+{
+    struct Block
+    {
+        std::size_t first; // the first line
+        std::size_t end;   // behind the last line
+        std::size_t bytes; // with their line breaks
+    };
+    std::vector<Block> blocks;
+    std::vector<std::uint64_t> offsets; // where each block starts in the output, and its end
+    std::size_t bufferSize = 1;         // the largest block that fits a buffer
+
+    /// A block too long for a buffer holds one line, written straight from where it lies.
+    static bool fits(const Block &block) noexcept { return block.bytes <= kWriteBlock; }
+};
+
+const std::string_view &TLineList::lineAt(std::size_t index) const noexcept
+{
+    return m_entries.get()[index < m_gapBegin ? index : index + m_gapSize];
+}
+
 void TLineList::save(const std::string &path) const
 {
     fileio::File file = fileio::File::createForSave(path, m_source, m_loadedStamp);
+    if (Count() > 0) {
+        writeBlocks(file, planBlocks(), path);
+    }
     // Every byte written has been read from the loaded file by now: if that changed meanwhile,
     // or a page of it was lost, the output holds bytes of neither version.
-    auto finish = [&] {
-        if (sourceStampChanged()) {
-            throw WriteError("\"" + m_loadedPath + "\" changed while \"" + path + "\" was saved");
-        }
-        file.close();
-    };
-    const auto lines = static_cast<std::size_t>(Count());
-    if (lines == 0) {
-        finish();
-        return;
+    if (sourceStampChanged()) {
+        throw WriteError("\"" + m_loadedPath + "\" changed while \"" + path + "\" was saved");
     }
-    const std::string_view *const entries = m_entries.get();
-    auto lineAt = [&](std::size_t i) -> const std::string_view & {
-        return entries[i < m_gapBegin ? i : i + m_gapSize];
-    };
+    file.close();
+}
 
-    // The text is cut into blocks of whole lines. Worker threads copy the blocks together into a
-    // ring of buffers small enough to stay in the cache, while this thread writes them in order
-    // as they become ready; a line too long for a buffer is written straight from where it lies.
-    // The copying threads also start the write-back of what has been written: ext4 would
-    // otherwise allocate the whole file's blocks in the close of a file that was cut to zero.
-    struct Block
-    {
-        std::size_t first;
-        std::size_t end;
-        std::size_t bytes;
-    };
-    std::vector<Block> blocks;
-    Block block{0, 0, 0};
+TLineList::SavePlan TLineList::planBlocks() const
+{
+    const auto lines = static_cast<std::size_t>(Count());
+    SavePlan plan;
+    SavePlan::Block block{0, 0, 0};
     for (std::size_t i = 0; i < lines; ++i) {
         const std::size_t bytes = lineAt(i).size() + sizeof kLineBreak;
         if (block.bytes + bytes > kWriteBlock && block.end > block.first) {
-            blocks.push_back(block);
+            plan.blocks.push_back(block);
             block = {i, i, 0};
         }
         block.end = i + 1;
         block.bytes += bytes;
     }
-    blocks.push_back(block);
-    std::vector<std::uint64_t> offsets(blocks.size() + 1, 0);
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        offsets[k + 1] = offsets[k] + blocks[k].bytes;
+    plan.blocks.push_back(block);
+    plan.offsets.assign(plan.blocks.size() + 1, 0);
+    for (std::size_t k = 0; k < plan.blocks.size(); ++k) {
+        plan.offsets[k + 1] = plan.offsets[k] + plan.blocks[k].bytes;
+        if (SavePlan::fits(plan.blocks[k])) {
+            plan.bufferSize = std::max(plan.bufferSize, plan.blocks[k].bytes);
+        }
     }
+    return plan;
+}
 
+void TLineList::writeBlocks(fileio::File &file, const SavePlan &plan, const std::string &path) const
+{
+    // Worker threads copy the blocks together into a ring of buffers small enough to stay in the
+    // cache, while this thread writes them in order as they become ready. The copying threads
+    // also start the write-back of what has been written: ext4 would otherwise allocate the
+    // whole file's blocks in its close.
+    const std::vector<SavePlan::Block> &blocks = plan.blocks;
     // The mapped bytes just copied must still be those that were cut and searched: then what is
     // written is the output of that one version.
     auto checkCopied = [&](std::string_view first, std::string_view last) {
@@ -330,19 +350,13 @@ void TLineList::save(const std::string &path) const
             throw WriteError("\"" + m_loadedPath + "\" changed while \"" + path + "\" was saved");
         }
     };
-    auto fits = [](const Block &b) { return b.bytes <= kWriteBlock; };
-    std::size_t bufferSize = 1;
-    for (const Block &b : blocks) {
-        if (fits(b)) {
-            bufferSize = std::max(bufferSize, b.bytes);
-        }
-    }
     // One thread copies faster than the file takes the bytes, so a few are plenty; a small
     // output is copied and written by this thread alone.
     const std::size_t workers =
         blocks.size() > 1 ? std::min<std::size_t>(kSaveWorkers, detail::workerCount()) : 0;
     const std::size_t slots =
         std::min(blocks.size(), std::max<std::size_t>(workers, 1) + kSlotsAhead);
+    const std::size_t bufferSize = plan.bufferSize;
     Buffer buffers(static_cast<char *>(std::malloc(detail::checkedMultiply(slots, bufferSize))));
     if (!buffers) {
         throw OutOfMemoryError("no memory for the output text");
@@ -353,11 +367,11 @@ void TLineList::save(const std::string &path) const
             // The slot is free, so every block up to item - slots has been written.
             if (item >= slots && (item - slots + 1) % kWriteBackBlocks == 0) {
                 const std::size_t end = item - slots + 1;
-                const std::uint64_t from = offsets[end - kWriteBackBlocks];
-                file.startWriteBack(from, offsets[end] - from);
+                const std::uint64_t from = plan.offsets[end - kWriteBackBlocks];
+                file.startWriteBack(from, plan.offsets[end] - from);
             }
-            const Block &b = blocks[item];
-            if (!fits(b)) {
+            const SavePlan::Block &b = blocks[item];
+            if (!SavePlan::fits(b)) {
                 return;
             }
             char *out = buffers.get() + slot * bufferSize;
@@ -371,8 +385,8 @@ void TLineList::save(const std::string &path) const
             checkCopied(lineAt(b.first), lineAt(b.end - 1));
         },
         [&](std::size_t item, std::size_t slot) {
-            const Block &b = blocks[item];
-            if (fits(b)) {
+            const SavePlan::Block &b = blocks[item];
+            if (SavePlan::fits(b)) {
                 file.writeAll(buffers.get() + slot * bufferSize, b.bytes);
             } else {
                 file.writeAll(lineAt(b.first).data(), lineAt(b.first).size());
@@ -380,7 +394,6 @@ void TLineList::save(const std::string &path) const
                 file.writeAll(kLineBreak, sizeof kLineBreak);
             }
         });
-    finish();
 }
 
 } // namespace korvani

@@ -98,8 +98,13 @@ private:
     using Buffer = std::unique_ptr<char, FreeDeleter>;
     using Entries = std::unique_ptr<std::string_view, FreeDeleter>;
 
+    struct SavePlan;
+
     void load(const std::string &path);
     void save(const std::string &path) const;
+    SavePlan planBlocks() const;
+    void writeBlocks(fileio::File &file, const SavePlan &plan, const std::string &path) const;
+    const std::string_view &lineAt(std::size_t index) const noexcept;
     static Entries cut(const char *data, std::size_t size, std::size_t &count);
     void adopt(Entries entries, std::size_t count) noexcept;
     bool sourceStampChanged() const;
