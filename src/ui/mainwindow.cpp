@@ -94,8 +94,7 @@ void TForm1::buildControls()
     // textEdited comes only from the user's own changes, never from the program's.
     connect(LabeledEdit1, &QLineEdit::textEdited, this,
             korvani::guarded([this] { LabeledEdit1Change(LabeledEdit1); }));
-    connect(LabeledEdit1, &QLineEdit::textChanged, this,
-            korvani::guarded([this] {
+    connect(LabeledEdit1, &QLineEdit::textChanged, this, korvani::guarded([this] {
                 if (!m_run) {
                     m_searchText = LabeledEdit1->text().toUtf8();
                 }
