@@ -1,0 +1,249 @@
+// ui_xpinger: what the window manager and the user's other windows do to a window on X11, from a
+// process of its own, each with a deadline:
+//
+//   ui_xpinger WINDOW ACTION...
+//
+// ping     sends _NET_WM_PING, as a window manager does to see whether a window is alive, and
+//          waits for the answer on the root window;
+// expose   lays a red window over WINDOW, takes it away again and waits until WINDOW has painted
+//          over the red that was left behind;
+// close    asks WINDOW to close (WM_DELETE_WINDOW), as its close box does.
+//
+// Prints what it saw to standard error. Exit code 0 when every action was answered in time, 1
+// when one was not, 2 on wrong usage or without an X server.
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Far beyond the 100 ms a live window needs, and far below the time a test may take.
+constexpr auto kDeadline = std::chrono::seconds(3);
+constexpr std::uint32_t kRed = 0xFF0000;
+
+struct Free
+{
+    void operator()(void *p) const noexcept { std::free(p); }
+};
+template <typename T> using Reply = std::unique_ptr<T, Free>;
+
+xcb_connection_t *connection = nullptr;
+xcb_screen_t *screen = nullptr;
+
+xcb_atom_t atom(const char *name)
+{
+    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// The next event that \p wanted accepts, or null once the deadline has passed.
+template <typename Wanted> Reply<xcb_generic_event_t> waitForEvent(Wanted wanted)
+{
+    const auto deadline = Clock::now() + kDeadline;
+    for (;;) {
+        while (xcb_generic_event_t *raw = xcb_poll_for_event(connection)) {
+            Reply<xcb_generic_event_t> event(raw);
+            if (wanted(*event)) {
+                return event;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(connection)) {
+            return nullptr;
+        }
+        pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    }
+}
+
+void sendProtocol(xcb_window_t window, xcb_atom_t protocol, std::uint32_t stamp)
+{
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = protocol;
+    message.data.data32[1] = stamp;
+    message.data.data32[2] = window;
+    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
+    xcb_flush(connection);
+}
+
+bool ping(xcb_window_t window, std::uint32_t stamp)
+{
+    const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+    const xcb_atom_t pingAtom = atom("_NET_WM_PING");
+    const auto sent = Clock::now();
+    sendProtocol(window, pingAtom, stamp);
+    const auto answer = waitForEvent([&](const xcb_generic_event_t &event) {
+        if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+            return false;
+        }
+        const auto &message = reinterpret_cast<const xcb_client_message_event_t &>(event);
+        return message.type == protocols && message.data.data32[0] == pingAtom &&
+               message.data.data32[1] == stamp;
+    });
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    if (!answer) {
+        std::fprintf(stderr, "ping %u: no answer within %lld ms\n", stamp,
+                     static_cast<long long>(ms));
+        return false;
+    }
+    std::fprintf(stderr, "ping %u: answered after %lld ms\n", stamp, static_cast<long long>(ms));
+    return true;
+}
+
+struct Area
+{
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+};
+
+bool areaOf(xcb_window_t window, Area &area)
+{
+    const Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
+    const Reply<xcb_translate_coordinates_reply_t> corner(xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, window, screen->root, 0, 0), nullptr));
+    if (!geometry || !corner) {
+        return false;
+    }
+    area = {corner->dst_x, corner->dst_y, geometry->width, geometry->height};
+    return true;
+}
+
+// How many pixels of \p area on the screen are pure red, or -1 when they cannot be read.
+long redPixels(const Area &area)
+{
+    const Reply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          area.x, area.y, area.width, area.height, ~0u),
+                            nullptr));
+    if (!image || image->depth != 24) {
+        return -1;
+    }
+    const int length = xcb_get_image_data_length(image.get());
+    const std::uint8_t *data = xcb_get_image_data(image.get());
+    long red = 0;
+    for (int i = 0; i + 3 < length; i += 4) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, data + i, 4);
+        red += (pixel & 0xFFFFFF) == kRed ? 1 : 0;
+    }
+    return red;
+}
+
+bool expose(xcb_window_t window)
+{
+    Area area;
+    if (!areaOf(window, area)) {
+        std::fputs("expose: the window's place cannot be read\n", stderr);
+        return false;
+    }
+    const xcb_window_t cover = xcb_generate_id(connection);
+    const std::uint32_t values[] = {kRed, 1, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, cover, screen->root, area.x, area.y,
+                      area.width, area.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(connection, cover);
+    xcb_flush(connection);
+    if (!waitForEvent([&](const xcb_generic_event_t &event) {
+            return (event.response_type & 0x7f) == XCB_EXPOSE &&
+                   reinterpret_cast<const xcb_expose_event_t &>(event).window == cover;
+        })) {
+        std::fputs("expose: the cover never showed\n", stderr);
+        return false;
+    }
+    const long covered = redPixels(area);
+    xcb_destroy_window(connection, cover);
+    xcb_flush(connection);
+    if (covered <= 0) {
+        std::fprintf(stderr, "expose: the cover is not on the screen (%ld red pixels)\n", covered);
+        return false;
+    }
+    const auto start = Clock::now();
+    long left = covered;
+    while (Clock::now() - start < kDeadline) {
+        left = redPixels(area);
+        if (left == 0) {
+            std::fprintf(
+                stderr, "expose: repainted after %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count()));
+            return true;
+        }
+        // The screen is read again a little later; the deadline above ends the wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "expose: %ld of %ld red pixels still there\n", left, covered);
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fputs("usage: ui_xpinger WINDOW ACTION...\n", stderr);
+        return 2;
+    }
+    const auto window = static_cast<xcb_window_t>(std::strtoul(argv[1], nullptr, 0));
+    int screenNumber = 0;
+    connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        std::fputs("no X server\n", stderr);
+        return 2;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber; ++i) {
+        xcb_screen_next(&screens);
+    }
+    screen = screens.data;
+    // The answers to pings go to the root window, to whoever listens there for its structure.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+
+    bool ok = true;
+    std::uint32_t stamp = 1;
+    for (int i = 2; i < argc; ++i) {
+        const std::string action = argv[i];
+        if (action == "ping") {
+            ok = ping(window, stamp++);
+        } else if (action == "expose") {
+            ok = expose(window);
+        } else if (action == "close") {
+            sendProtocol(window, atom("WM_DELETE_WINDOW"), 0);
+        } else {
+            std::fprintf(stderr, "unknown action %s\n", action.c_str());
+            return 2;
+        }
+        if (!ok) {
+            break; // what comes after a failed action would only wait out its deadline too
+        }
+    }
+    xcb_disconnect(connection);
+    return ok ? 0 : 1;
+}
