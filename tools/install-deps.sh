@@ -7,7 +7,7 @@
 #   tools/install-deps.sh docs  that, plus what tools/screenshots.sh needs
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n)
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n libxcb1-dev)
 test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils desktop-file-utils
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev

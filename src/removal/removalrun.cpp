@@ -153,8 +153,11 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
 {
     std::string path; // stays empty unless the dialog is confirmed
     try {
-        // Declared inside the try block, the list is released before either message shows.
-        TLineList lines;
+        // Declared inside the try block, the list is released before either message shows. At the
+        // end of a run that got there it is released while the window waits: unmapping and
+        // freeing the lines of a large file takes a while.
+        auto held = std::make_unique<TLineList>();
+        TLineList &lines = *held;
         if (window.readSearchText().empty()) {
             return RunOutcome::NothingDone;
         }
@@ -201,6 +204,7 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
         }
         window.disableButton();
         window.setStatusText(kDoneText);
+        window.waitWhile([&] { held.reset(); });
         return outcome;
     } catch (...) {
         try {

@@ -8,6 +8,13 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <cstdint>
+#include <cstdlib>
+
+#if KORVANI_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace korvani {
 
 namespace {
@@ -55,6 +62,33 @@ bool isInput(QEvent::Type type)
     }
 }
 
+// On X11 the input that waited for the run lies in a queue of Qt's own that the event loop looks
+// at only once the X server sends something new: without a nudge, a close or a click made during
+// the run would wait for the user's next move of the mouse. A property of the window's own,
+// changed, makes the server send the window an event.
+void nudgeEventQueue([[maybe_unused]] QWidget &window)
+{
+#if KORVANI_HAVE_XCB
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr || window.windowHandle() == nullptr) {
+        return;
+    }
+    xcb_connection_t *connection = x11->connection();
+    static constexpr char kName[] = "_KORVANI_RUN_OVER";
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
+    if (reply == nullptr) {
+        return;
+    }
+    const std::uint32_t value = 1;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window.winId()), reply->atom, XCB_ATOM_CARDINAL,
+                        32, 1, &value);
+    xcb_flush(connection);
+    std::free(reply);
+#endif
+}
+
 } // namespace
 
 BusyWait::BusyWait(QWidget &window) : m_window(window)
@@ -66,6 +100,7 @@ BusyWait::~BusyWait()
 {
     setBusyCursor(false);
     QCoreApplication::instance()->removeEventFilter(this);
+    nudgeEventQueue(m_window);
 }
 
 void BusyWait::waitWhile(const std::function<void()> &work)

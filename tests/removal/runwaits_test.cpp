@@ -1,6 +1,7 @@
-// Where the run waits for its long work: the load, the search ahead over every line and the save
-// run inside the window's waitWhile, in their places among the other window operations, and a
-// window that runs that work on a thread of its own gets every outcome as one that runs it inline.
+// Where the run waits for its long work: the load, the search ahead over every line, the save and
+// the release of the lines run inside the window's waitWhile, in their places among the other
+// window operations, and a window that runs that work on a thread of its own gets every outcome
+// as one that runs it inline.
 
 #include "recordingwindow.h"
 #include "removalrun.h"
@@ -52,7 +53,7 @@ class RunWaits : public testing::TestWithParam<WaitCase>
 {
 };
 
-TEST_P(RunWaits, TheLoadTheSearchAheadAndTheSaveAreWaitedForInTheirPlaces)
+TEST_P(RunWaits, TheLoadTheSearchAheadTheSaveAndTheReleaseAreWaitedForInTheirPlaces)
 {
     const WaitCase &c = GetParam();
     test::TempDir dir;
@@ -73,7 +74,8 @@ TEST_P(RunWaits, TheLoadTheSearchAheadAndTheSaveAreWaitedForInTheirPlaces)
     for (int n = c.lines - 2; n >= 0; --n) {
         appendPass(expected, n);
     }
-    expected.insert(expected.end(), {"waitWhile", "disableButton", "setStatusText Fertig."});
+    expected.insert(expected.end(),
+                    {"waitWhile", "disableButton", "setStatusText Fertig.", "waitWhile"});
     ASSERT_EQ(window.calls.size(), expected.size());
     EXPECT_TRUE(window.calls == expected);
     EXPECT_EQ(test::readFile(path + "2"), keptOf(c.lines));
@@ -138,9 +140,9 @@ TEST_P(RunAside, WorkOnAnotherThreadEndsAsItWouldInline)
 
 INSTANTIATE_TEST_SUITE_P(
     Run, RunAside,
-    testing::Values(AsideCase{"completed", true, false, RunOutcome::Completed, 3, ""},
+    testing::Values(AsideCase{"completed", true, false, RunOutcome::Completed, 4, ""},
                     AsideCase{"notFound", false, false, RunOutcome::NotFound, 1, ") nicht finden."},
-                    AsideCase{"notSaved", true, true, RunOutcome::NotSaved, 3,
+                    AsideCase{"notSaved", true, true, RunOutcome::NotSaved, 4,
                               ") nicht speichern."}),
     [](const testing::TestParamInfo<AsideCase> &param) { return std::string(param.param.name); });
 

@@ -55,7 +55,8 @@ constexpr int kLines = 70000;
 class HeldForm final : public TForm1
 {
 public:
-    /// Called with the wait's number (0 the load, 1 the search ahead, 2 the save).
+    /// Called with the wait's number (0 the load, 1 the search ahead, 2 the save, 3 the release
+    /// of the lines).
     std::function<void(int wait)> hold;
     int waits = 0;
     bool inWait = false;
@@ -283,7 +284,7 @@ void BusyWaitTest::everyPhaseAnswersPingsAndRepaintsUnderTheBusyCursor()
     };
     clickButton();
 
-    QCOMPARE(window->waits, 3);
+    QCOMPARE(window->waits, 4); // the fourth releases the lines
     const char *const phases[] = {"the load", "the search ahead", "the save"};
     for (std::size_t wait = 0; wait < seen.size(); ++wait) {
         const Seen &here = seen[wait];

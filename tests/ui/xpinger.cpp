@@ -7,7 +7,11 @@
 //          waits for the answer on the root window;
 // expose   lays a red window over WINDOW, takes it away again and waits until WINDOW has painted
 //          over the red that was left behind;
-// close    asks WINDOW to close (WM_DELETE_WINDOW), as its close box does.
+// close    asks WINDOW to close (WM_DELETE_WINDOW), as its close box does;
+// watch    pings again and again, the next one 20 ms after each answer, until standard input
+//          ends; prints "watching" on standard output once the first is answered, and at the
+//          end "pings N longest-answer-ms M", the longest a ping waited for its answer (one
+//          still unanswered at the end counts with the time it has waited so far).
 //
 // Prints what it saw to standard error. Exit code 0 when every action was answered in time, 1
 // when one was not, 2 on wrong usage or without an X server.
@@ -15,7 +19,9 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -202,6 +208,67 @@ bool expose(xcb_window_t window)
     return false;
 }
 
+// The event that answers ping \p stamp, if \p event is it.
+bool answers(const xcb_generic_event_t &event, std::uint32_t stamp)
+{
+    if ((event.response_type & 0x7f) != XCB_CLIENT_MESSAGE) {
+        return false;
+    }
+    const auto &message = reinterpret_cast<const xcb_client_message_event_t &>(event);
+    return message.type == atom("WM_PROTOCOLS") && message.data.data32[0] == atom("_NET_WM_PING") &&
+           message.data.data32[1] == stamp;
+}
+
+bool watch(xcb_window_t window, std::uint32_t &stamp)
+{
+    const xcb_atom_t pingAtom = atom("_NET_WM_PING");
+    long pings = 0;
+    Clock::duration longest{};
+    bool announced = false;
+    bool inputOpen = true;
+    while (inputOpen) {
+        const std::uint32_t current = stamp++;
+        const auto sent = Clock::now();
+        sendProtocol(window, pingAtom, current);
+        ++pings;
+        bool answered = false;
+        while (!answered && inputOpen) {
+            while (xcb_generic_event_t *raw = xcb_poll_for_event(connection)) {
+                const Reply<xcb_generic_event_t> event(raw);
+                answered = answered || answers(*event, current);
+            }
+            if (answered) {
+                break;
+            }
+            if (xcb_connection_has_error(connection)) {
+                return false;
+            }
+            pollfd fds[2] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {0, POLLIN, 0}};
+            ::poll(fds, 2, -1);
+            if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+                char buffer[64];
+                inputOpen = ::read(0, buffer, sizeof buffer) > 0;
+            }
+        }
+        longest = std::max(longest, Clock::now() - sent);
+        if (answered && !announced) {
+            announced = true;
+            std::puts("watching");
+            std::fflush(stdout);
+        }
+        // The next ping a little later, unless standard input ends first.
+        pollfd input{0, POLLIN, 0};
+        if (inputOpen && ::poll(&input, 1, 20) > 0) {
+            char buffer[64];
+            inputOpen = ::read(0, buffer, sizeof buffer) > 0;
+        }
+    }
+    std::printf("pings %ld longest-answer-ms %lld\n", pings,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -234,6 +301,8 @@ int main(int argc, char **argv)
             ok = ping(window, stamp++);
         } else if (action == "expose") {
             ok = expose(window);
+        } else if (action == "watch") {
+            ok = watch(window, stamp);
         } else if (action == "close") {
             sendProtocol(window, atom("WM_DELETE_WINDOW"), 0);
         } else {
