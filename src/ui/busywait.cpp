@@ -74,6 +74,9 @@ void nudgeEventQueue([[maybe_unused]] QWidget &window)
         return;
     }
     xcb_connection_t *connection = x11->connection();
+    if (connection == nullptr || xcb_connection_has_error(connection)) {
+        return; // Qt's offscreen platform, for one, has no connection of its own
+    }
     static constexpr char kName[] = "_KORVANI_RUN_OVER";
     xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, sizeof kName - 1, kName), nullptr);
