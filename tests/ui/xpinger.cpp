@@ -8,6 +8,7 @@
 // expose   lays a red window over WINDOW, takes it away again and waits until WINDOW has painted
 //          over the red that was left behind;
 // close    asks WINDOW to close (WM_DELETE_WINDOW), as its close box does;
+// wm       waits until a window manager runs (the root window names it); WINDOW is not used;
 // watch    pings again and again, the next one 20 ms after each answer, until standard input
 //          ends; prints "watching" on standard output once the first is answered, and at the
 //          end "pings N longest-answer-ms M", the longest a ping waited for its answer (one
@@ -269,6 +270,24 @@ bool watch(xcb_window_t window, std::uint32_t &stamp)
     return true;
 }
 
+bool waitForWindowManager()
+{
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+        const Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+            connection, xcb_get_property(connection, 0, screen->root, check, XCB_ATOM_WINDOW, 0, 1),
+            nullptr));
+        if (property && xcb_get_property_value_length(property.get()) == 4) {
+            return true;
+        }
+        // The root window is read again a little later; the deadline above ends the wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fputs("wm: no window manager came up\n", stderr);
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -301,6 +320,8 @@ int main(int argc, char **argv)
             ok = ping(window, stamp++);
         } else if (action == "expose") {
             ok = expose(window);
+        } else if (action == "wm") {
+            ok = waitForWindowManager();
         } else if (action == "watch") {
             ok = watch(window, stamp);
         } else if (action == "close") {
