@@ -1,6 +1,7 @@
-// The window during a run, on a real X server: every phase of the run (the load, the search
-// ahead, the walk, the save) answers the window manager's pings and repaints what another window
-// uncovered, under the busy cursor; input, timers and close requests wait until the run is over.
+// The window during a run, on a real X server under a window manager: every phase of the run (the
+// load, the search ahead, the walk, the save) answers the window manager's pings and repaints
+// what another window uncovered, and a window minimised and restored during the load shows
+// itself again, under the busy cursor; input, timers and close requests wait until the run is over.
 //
 // Each wait of the run is held at its start, on the thread that does the work, for as long as
 // the test acts there: another process (ui_xpinger) pings the window and covers and uncovers
@@ -267,8 +268,9 @@ void BusyWaitTest::everyPhaseAnswersPingsAndRepaintsUnderTheBusyCursor()
             return; // a window that has not answered once is not asked again
         }
         Seen &here = seen[static_cast<std::size_t>(wait)];
-        const QStringList actions = wait == 1 ? QStringList{"ping", "ping", "ping"}
-                                              : QStringList{"ping", "expose", "ping", "ping"};
+        const QStringList actions = wait == 1   ? QStringList{"ping", "ping", "ping"}
+                                    : wait == 0 ? QStringList{"ping", "expose", "minimise", "ping"}
+                                                : QStringList{"ping", "expose", "ping", "ping"};
         here.pinger = runPinger(id, actions);
         qInfo("%s", qPrintable(here.pinger.said.trimmed()));
         failed = here.pinger.exitCode != 0;

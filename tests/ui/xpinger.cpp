@@ -7,6 +7,8 @@
 //          waits for the answer on the root window;
 // expose   lays a red window over WINDOW, takes it away again and waits until WINDOW has painted
 //          over the red that was left behind;
+// minimise minimises WINDOW through the window manager, restores it and waits until it shows
+//          again what it showed before;
 // close    asks WINDOW to close (WM_DELETE_WINDOW), as its close box does;
 // wm       waits until a window manager runs (the root window names it); WINDOW is not used;
 // watch    pings again and again, the next one 20 ms after each answer, until standard input
@@ -270,6 +272,103 @@ bool watch(xcb_window_t window, std::uint32_t &stamp)
     return true;
 }
 
+// The pixels of \p area on the screen, or nothing when they cannot be read.
+std::string pixelsOf(const Area &area)
+{
+    const Reply<xcb_get_image_reply_t> image(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          area.x, area.y, area.width, area.height, ~0u),
+                            nullptr));
+    if (!image) {
+        return {};
+    }
+    return std::string(reinterpret_cast<const char *>(xcb_get_image_data(image.get())),
+                       static_cast<std::size_t>(xcb_get_image_data_length(image.get())));
+}
+
+// Waits until \p window is viewable, or is not, as \p viewable says.
+bool waitForMapState(xcb_window_t window, bool viewable)
+{
+    const auto deadline = Clock::now() + kDeadline;
+    while (Clock::now() < deadline) {
+        const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr));
+        if (attributes && (attributes->map_state == XCB_MAP_STATE_VIEWABLE) == viewable) {
+            return true;
+        }
+        // Asked again a little later; the deadline above ends the wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool minimise(xcb_window_t window)
+{
+    Area area;
+    if (!areaOf(window, area)) {
+        std::fputs("minimise: the window's place cannot be read\n", stderr);
+        return false;
+    }
+    const std::string before = pixelsOf(area);
+    xcb_client_message_event_t change{};
+    change.response_type = XCB_CLIENT_MESSAGE;
+    change.format = 32;
+    change.window = window;
+    change.type = atom("WM_CHANGE_STATE");
+    change.data.data32[0] = 3; // IconicState
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&change));
+    xcb_flush(connection);
+    if (!waitForMapState(window, false)) {
+        std::fputs("minimise: the window manager did not minimise the window\n", stderr);
+        return false;
+    }
+    // Mapped by its client again, a minimised window is restored.
+    xcb_map_window(connection, window);
+    xcb_flush(connection);
+    if (!waitForMapState(window, true)) {
+        std::fputs("minimise: the window manager did not restore the window\n", stderr);
+        return false;
+    }
+    // Only the caret and what the window's activation changes may differ; a window that has not
+    // painted since it came back shows black, or what lay there before.
+    const auto differing = [&before](const std::string &now) {
+        if (now.size() != before.size()) {
+            return now.size() / 4 + before.size() / 4 + 1;
+        }
+        std::size_t count = 0;
+        for (std::size_t i = 0; i + 3 < now.size(); i += 4) {
+            count += now.compare(i, 3, before, i, 3) != 0 ? 1 : 0;
+        }
+        return count;
+    };
+    const std::size_t allowed = before.size() / 4 / 50;
+    std::size_t differs = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < kDeadline) {
+        // The window manager may still be putting the window back in its frame.
+        if (!areaOf(window, area)) {
+            break;
+        }
+        differs = differing(pixelsOf(area));
+        if (differs <= allowed) {
+            std::fprintf(
+                stderr, "minimise: shown again after %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                        .count()));
+            return true;
+        }
+        // The screen is read again a little later; the deadline above ends the wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::fprintf(stderr, "minimise: %zu of %zu pixels differ from before\n", differs,
+                 before.size() / 4);
+    return false;
+}
+
 bool waitForWindowManager()
 {
     const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
@@ -320,6 +419,8 @@ int main(int argc, char **argv)
             ok = ping(window, stamp++);
         } else if (action == "expose") {
             ok = expose(window);
+        } else if (action == "minimise") {
+            ok = minimise(window);
         } else if (action == "wm") {
             ok = waitForWindowManager();
         } else if (action == "watch") {
