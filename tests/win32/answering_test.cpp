@@ -212,11 +212,11 @@ TEST_F(AnsweringTest, theLoadAndTheSaveAnswerTheSystemUnderTheBusyCursor)
     std::optional<HCURSOR> cursorAtSave;
     std::optional<std::string> statusAtSave;
     state.atLoad = [&] {
-        atLoad = runPinger(window->handle(), L"ping ping hung ping");
+        atLoad = runPinger(window->handle(), L"ping expose hung ping");
         cursorAtLoad = cursorShown();
     };
     state.atSave = [&] {
-        atSave = runPinger(window->handle(), L"ping ping hung ping");
+        atSave = runPinger(window->handle(), L"ping expose hung ping");
         cursorAtSave = cursorShown();
         statusAtSave = statusShown();
     };
