@@ -1,6 +1,7 @@
 // The window during a run's long work: while the load and the save are held at their opening
 // of a file, on the thread that does the work, another process (win32_pinger) asks the window
-// as the system does whether it is alive, clicks it and closes it, and the test asks the
+// as the system does whether it is alive, covers and uncovers it, clicks it and closes it, and
+// the test asks the
 // window's thread what cursor it shows and what the status bar shows. A window whose thread were
 // doing the work itself could answer none of it: the pinger's deadlines fail the test.
 
