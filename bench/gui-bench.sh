@@ -9,6 +9,8 @@
 # types "muster", stands in for the file dialog with the file and clicks the button; its figure
 # is the wall time of that click. korvani-bench's figure is its whole process. The two run
 # alternately, five rounds; the script prints median wall times and the ratio against the target.
+# ui_xpinger pings the window all through each run, as a window manager does, and the longest a
+# ping waited for its answer is printed too (the window answers within 100 ms at most).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,11 +21,11 @@ bin=$build/bin
 rounds=5
 
 if [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ] ||
-    [ ! -x "$bin/korvani-guibench" ]; then
+    [ ! -x "$bin/korvani-guibench" ] || [ ! -x "$bin/ui_xpinger" ]; then
     if [ "$build" = build ]; then
         cmake --preset dev >/dev/null
     fi
-    cmake --build "$build" --target korvani-bench korvani-makecorpus korvani-guibench
+    cmake --build "$build" --target korvani-bench korvani-makecorpus korvani-guibench ui_xpinger
 fi
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
 mkdir -p "$data"
@@ -48,7 +50,8 @@ for ((r = 0; r < rounds; r++)); do
     end=$(now)
     awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f\n", b - a}' >>"$logs/bench"
 
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/korvani-guibench" muster "$file" \
+    KORVANI_GUIBENCH_PINGER=$bin/ui_xpinger \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/korvani-guibench" muster "$file" \
         >"$logs/gui.one" 2>>"$logs/gui.err"
     if ! grep -q '^status Fertig\.$' "$logs/gui.one"; then
         echo "the run through the window did not finish:" >&2
@@ -57,13 +60,16 @@ for ((r = 0; r < rounds; r++)); do
     fi
     awk '$1 == "run-seconds" {print $2}' "$logs/gui.one" >>"$logs/gui"
     awk '$1 == "status-paints" {print $2}' "$logs/gui.one" >>"$logs/paints"
+    awk '$1 == "pings" {print $4}' "$logs/gui.one" >>"$logs/pings"
 done
 
 b=$(median <"$logs/bench")
 g=$(median <"$logs/gui")
 p=$(median <"$logs/paints")
+longest=$(sort -g "$logs/pings" | tail -1)
 echo "== $file: $(stat -c %s "$file") bytes, $(wc -l <"$file") lines, median of $rounds rounds"
 printf '  %-34s %6s s\n' "korvani-bench (whole process)" "$b" \
     "run through the window (Xvfb)" "$g"
 echo "  status bar paints during the run   $p"
+echo "  longest wait for a ping's answer  $longest ms (of all rounds; target <= 100)"
 echo "  window / korvani-bench            $(ratio "$g" "$b")   (target <= 1.20)"

@@ -6,6 +6,8 @@
 // PATH, types TEXT into the edit as a user would, ticks the box when asked, and clicks the
 // button. Prints the wall time of the click, which holds the whole run, and how often the status
 // bar painted during it. A message box ends the benchmark: it is reported, and the exit code is 1.
+// With KORVANI_GUIBENCH_PINGER naming ui_xpinger, that program pings the window as a window
+// manager does all through the run, and the longest a ping waited for its answer is printed.
 
 #include "application.h"
 #include "benchargs.h"
@@ -17,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -95,10 +98,30 @@ int main(int argc, char **argv)
     PaintCounter counter;
     window.StatusBar1->installEventFilter(&counter);
 
+    QProcess pinger;
+    const QString pingerPath = qEnvironmentVariable("KORVANI_GUIBENCH_PINGER");
+    if (!pingerPath.isEmpty()) {
+        pinger.start(pingerPath, {QString::number(window.winId()), QStringLiteral("watch")});
+        // Pinging, and answered by the event loop, before the run starts.
+        if (!QTest::qWaitFor([&pinger] { return pinger.canReadLine(); }, 5000) ||
+            pinger.readLine().trimmed() != "watching") {
+            std::fputs("the pinger never got an answer\n", stderr);
+            return 1;
+        }
+    }
+
     QElapsedTimer clock;
     clock.start();
     QTest::mouseClick(window.Button1, Qt::LeftButton);
     const qint64 nanoseconds = clock.nsecsElapsed();
+    if (!pingerPath.isEmpty()) {
+        pinger.closeWriteChannel();
+        if (!pinger.waitForFinished(10000)) {
+            std::fputs("the pinger did not end\n", stderr);
+            return 1;
+        }
+        std::fputs(pinger.readAllStandardOutput().constData(), stdout);
+    }
 
     std::printf("run-seconds %.3f\nstatus-paints %lld\nstatus %s\n",
                 static_cast<double>(nanoseconds) / 1e9, counter.paints,

@@ -11,7 +11,9 @@
 # confirms the real open-file dialog with the file's path; korvani.exe's figure runs from that
 # OK to "Fertig." in the status bar. korvani-bench.exe's figure is its whole process, started by
 # the same driver inside the same Wine session. Five rounds (or $KORVANI_BENCH_ROUNDS),
-# alternating; the script prints the median wall times and the ratio against the target.
+# alternating; the script prints the median wall times and the ratio against the target, and the
+# longest the window took to answer one of the driver's questions (messages sent to it every few
+# milliseconds) during any of the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/wine-env.sh
@@ -74,11 +76,14 @@ for ((r = 0; r < rounds; r++)); do
         exit 1
     fi
     awk '$1 == "run-seconds" {print $2}' "$logs/one" >>"$logs/window"
+    awk '$1 == "longest-answer-ms" {print $2}' "$logs/one" >>"$logs/answers"
 done
 
 b=$(median <"$logs/bench")
 w=$(median <"$logs/window")
+longest=$(sort -g "$logs/answers" | tail -1)
 echo "== $file: $(stat -c %s "$file") bytes, $(wc -l <"$file") lines, median of $rounds rounds"
 printf '  %-40s %6s s\n' "korvani-bench.exe under Wine (process)" "$b" \
     "korvani.exe under Wine (OK to Fertig.)" "$w"
+echo "  longest wait for an answer during a run   $longest ms (target <= 100)"
 echo "  korvani.exe / korvani-bench.exe          $(ratio "$w" "$b")   (target <= 1.20)"

@@ -8,14 +8,14 @@
 #   tools/install-deps.sh docs    test's, plus what tools/screenshots.sh needs
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n)
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n libxcb1-dev)
 # CPack finds the program's libraries, for the package's dependencies, with file.
 package_packages=("${run_packages[@]}" file)
 test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils desktop-file-utils
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
                dbus at-spi2-core python3-gi gir1.2-atspi-2.0 exfat-fuse exfatprogs
-               mmdebstrap xdotool x11-utils lintian)
+               mmdebstrap xdotool x11-utils lintian openbox)
 ci_packages=("${test_packages[@]}" clang-format)
 bench_packages=("${test_packages[@]}" strace)
 docs_packages=("${test_packages[@]}" imagemagick)

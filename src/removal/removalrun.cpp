@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -73,7 +74,10 @@ constexpr std::int32_t kSearchAheadLines = 1 << 16;
 class LineSearch
 {
 public:
-    explicit LineSearch(const TLineList &lines) noexcept : m_lines(lines) {}
+    LineSearch(const TLineList &lines, WindowOperations &window) noexcept
+        : m_lines(lines), m_window(window)
+    {
+    }
 
     /// Whether line \p n holds \p text, compared byte for byte when \p matchCase is set and with
     /// a to z folded onto A to Z otherwise. Lines are asked for from the last to the first, and
@@ -88,7 +92,9 @@ public:
             m_matcher.prepare(text, matchCase);
             if (!m_searchedAhead) {
                 m_searchedAhead = true;
-                searchAhead(n);
+                if (n >= kSearchAheadLines - 1) {
+                    m_window.waitWhile([&] { searchAhead(n); });
+                }
             }
         }
         return m_matcher.matches(m_lines.Get(n));
@@ -99,9 +105,6 @@ private:
     void searchAhead(std::int32_t last)
     {
         const auto count = static_cast<std::size_t>(last) + 1;
-        if (count < static_cast<std::size_t>(kSearchAheadLines)) {
-            return;
-        }
         // Left uninitialised: every mark is written below, each page by the thread that fills it.
         m_marks.reset(new (std::nothrow) std::uint8_t[count]);
         if (!m_marks) {
@@ -119,6 +122,7 @@ private:
     }
 
     const TLineList &m_lines;
+    WindowOperations &m_window;
     detail::LineMatcher m_matcher;  // prepared for the text and flag last asked about
     detail::LineMatcher m_marksFor; // what the marks were made for
     std::unique_ptr<std::uint8_t[]> m_marks;
@@ -149,8 +153,11 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
 {
     std::string path; // stays empty unless the dialog is confirmed
     try {
-        // Declared inside the try block, the list is released before either message shows.
-        TLineList lines;
+        // Declared inside the try block, the list is released before either message shows. At the
+        // end of a run that got there it is released while the window waits: unmapping and
+        // freeing the lines of a large file takes a while.
+        auto held = std::make_unique<TLineList>();
+        TLineList &lines = *held;
         if (window.readSearchText().empty()) {
             return RunOutcome::NothingDone;
         }
@@ -158,13 +165,13 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
         if (window.chooseFile(chosen)) {
             path = std::move(chosen);
         }
-        lines.LoadFromFile(path);
+        window.waitWhile([&] { lines.LoadFromFile(path); });
         window.repaintMainWindowNow();
 
         const std::int32_t count = lines.Count();
         if (count > 0) {
             CountdownText countdown(count - 1);
-            LineSearch search(lines);
+            LineSearch search(lines, window);
             for (std::int32_t n = count - 1;; --n) {
                 window.setStatusText(countdown.text());
                 window.repaintStatusBarNow();
@@ -180,17 +187,24 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
             }
         }
 
-        // A file that changed since its load began has lines that belong to neither version.
-        lines.checkUnchanged();
         RunOutcome outcome = RunOutcome::Completed;
-        try {
-            lines.SaveToFile(path + std::string(kOutputSuffix));
-        } catch (...) {
+        std::exception_ptr saveFailure;
+        window.waitWhile([&] {
+            // A file that changed since its load began has lines that belong to neither version.
+            lines.checkUnchanged();
+            try {
+                lines.SaveToFile(path + std::string(kOutputSuffix));
+            } catch (...) {
+                saveFailure = std::current_exception();
+            }
+        });
+        if (saveFailure) {
             outcome = RunOutcome::NotSaved;
             window.showMessage(notSavedMessage(path));
         }
         window.disableButton();
         window.setStatusText(kDoneText);
+        window.waitWhile([&] { held.reset(); });
         return outcome;
     } catch (...) {
         try {

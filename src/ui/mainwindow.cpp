@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "application.h"
+#include "busywait.h"
 #include "labelededit.h"
 #include "messagebox.h"
 #include "opendialog.h"
@@ -55,6 +56,7 @@ TForm1::TForm1(QWidget *parent)
 
 TForm1::~TForm1()
 {
+    m_run.reset();
     if (Form1 == this) {
         Form1 = nullptr;
     }
@@ -92,8 +94,11 @@ void TForm1::buildControls()
     // textEdited comes only from the user's own changes, never from the program's.
     connect(LabeledEdit1, &QLineEdit::textEdited, this,
             korvani::guarded([this] { LabeledEdit1Change(LabeledEdit1); }));
-    connect(LabeledEdit1, &QLineEdit::textChanged, this,
-            korvani::guarded([this] { m_searchText = LabeledEdit1->text().toUtf8(); }));
+    connect(LabeledEdit1, &QLineEdit::textChanged, this, korvani::guarded([this] {
+                if (!m_run) {
+                    m_searchText = LabeledEdit1->text().toUtf8();
+                }
+            }));
 }
 
 void TForm1::buildMenu()
@@ -116,7 +121,17 @@ void TForm1::buildMenu()
 
 void TForm1::Button1Click([[maybe_unused]] QObject *Sender)
 {
+    if (m_run) {
+        return; // a click that reached the button during a run, from assistive technology
+    }
+    m_run = std::make_unique<korvani::BusyWait>(*this);
     korvani::runLineRemoval(*this);
+    const bool closeRequested = m_run->closeRequested();
+    m_run.reset();
+    m_searchText = LabeledEdit1->text().toUtf8();
+    if (closeRequested) {
+        close();
+    }
 }
 
 void TForm1::FormCreate([[maybe_unused]] QObject *Sender)
@@ -131,16 +146,25 @@ void TForm1::LabeledEdit1Change([[maybe_unused]] QObject *Sender)
 
 void TForm1::MenuItem1Click([[maybe_unused]] QObject *Sender)
 {
+    if (m_run) {
+        return;
+    }
     showMessage(korvani::copyrightNotice());
 }
 
 void TForm1::MenuItem2Click([[maybe_unused]] QObject *Sender)
 {
+    if (m_run) {
+        return;
+    }
     showMessage(korvani::kHelpText);
 }
 
 void TForm1::MenuItem3Click([[maybe_unused]] QObject *Sender)
 {
+    if (m_run) {
+        return;
+    }
     // The loop stops behind the events already waiting, which are still handled.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -156,9 +180,37 @@ bool TForm1::readCaseFlag()
     return CheckBox1->isChecked();
 }
 
+namespace {
+
+// A dialog or message box of a run: it gets every event and the normal cursor while it is up.
+class ModalScope
+{
+public:
+    explicit ModalScope(korvani::BusyWait *run) : m_run(run)
+    {
+        if (m_run) {
+            m_run->modalBegins();
+        }
+    }
+    ~ModalScope()
+    {
+        if (m_run) {
+            m_run->modalEnds();
+        }
+    }
+    ModalScope(const ModalScope &) = delete;
+    ModalScope &operator=(const ModalScope &) = delete;
+
+private:
+    korvani::BusyWait *m_run;
+};
+
+} // namespace
+
 bool TForm1::chooseFile(std::string &path)
 {
     path.clear();
+    const ModalScope modal(m_run.get());
     if (!OpenDialog1->execute(this)) {
         return false;
     }
@@ -173,22 +225,42 @@ void TForm1::setStatusText(std::string_view text)
 
 void TForm1::repaintStatusBarNow()
 {
+    const bool pending = StatusBar1->hasPendingText();
     StatusBar1->repaintNow();
+    // Once per display frame at most, as the paints are paced: the walk's chance to answer.
+    if (m_run && pending && !StatusBar1->hasPendingText()) {
+        m_run->answerSystem();
+    }
 }
 
 void TForm1::repaintMainWindowNow()
 {
     repaint();
+    if (m_run) {
+        m_run->answerSystem();
+    }
 }
 
 void TForm1::showMessage(std::string_view text)
 {
+    const ModalScope modal(m_run.get());
     korvani::showMessageBox(text, this);
 }
 
 void TForm1::disableButton()
 {
     Button1->setEnabled(false);
+}
+
+void TForm1::waitWhile(const std::function<void()> &work)
+{
+    // The countdown's last text, which the pacing may have held back, shows while the work goes.
+    StatusBar1->repaintPending();
+    if (m_run) {
+        m_run->waitWhile(work);
+    } else {
+        work();
+    }
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -3,7 +3,9 @@
 // The main window TForm1 and its one instance Form1: the search-text edit with its label, the
 // case box, the button that starts a run, the status bar, the menu bar with "Ende", "Info" and
 // "Copyright", and the open-file dialog. The window supplies the run's window operations from
-// these controls; a click on the button hands the window to the run.
+// these controls; a click on the button hands the window to the run. During a run the window
+// keeps answering the system and repainting (BusyWait), and nothing the user does starts
+// anything.
 
 #include "windowlayout.h"
 #include "windowoperations.h"
@@ -11,6 +13,8 @@
 #include <QByteArray>
 #include <QMainWindow>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +24,7 @@ class QMenuBar;
 class QPushButton;
 
 namespace korvani {
+class BusyWait;
 class LabeledEdit;
 class OpenDialog;
 class StatusBar;
@@ -58,7 +63,8 @@ public:
     /// Shows the countdown and "Fertig.".
     korvani::StatusBar *StatusBar1 = nullptr;
 
-    /// Runs a line removal on this window.
+    /// Runs a line removal on this window; starts nothing while a run is in progress. A close
+    /// of the window asked for during the run is carried out once it has ended.
     void Button1Click(QObject *Sender);
     /// Disables Button1; called once, before the window is first shown.
     void FormCreate(QObject *Sender);
@@ -81,6 +87,10 @@ public:
     void repaintMainWindowNow() override;
     void showMessage(std::string_view text) override;
     void disableButton() override;
+    void waitWhile(const std::function<void()> &work) override;
+
+    /// Whether a run is in progress.
+    bool running() const { return m_run != nullptr; }
 
 protected:
     /// Centres the window on the whole desktop each time the program shows it.
@@ -90,8 +100,11 @@ private:
     void buildControls();
     void buildMenu();
 
-    // The search text as UTF-8, kept up to date with the edit so that reading it costs nothing.
+    // The search text as UTF-8, kept up to date with the edit so that reading it costs nothing;
+    // a run keeps the text it started with while the window answers others meanwhile.
     QByteArray m_searchText;
+    // Set for the length of a run.
+    std::unique_ptr<korvani::BusyWait> m_run;
 };
 
 /// The one main window of the program; null while none exists.

@@ -42,6 +42,13 @@ void StatusBar::repaintNow()
     }
 }
 
+void StatusBar::repaintPending()
+{
+    if (m_text.pending()) {
+        repaint();
+    }
+}
+
 void StatusBar::paintEvent(QPaintEvent *event)
 {
     QStatusBar::paintEvent(event);

@@ -41,6 +41,8 @@ public:
     /// forced paint was less than a display frame ago; then the text stays pending for the next
     /// forced paint or the event loop.
     void repaintNow();
+    /// Paints the pending text before returning, however recent the last forced paint was.
+    void repaintPending();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "busywait.h"
 #include "dpi.h"
 #include "removalrun.h"
 #include "texts.h"
@@ -377,6 +378,12 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             return 0;
         }
         break;
+    case WM_SETCURSOR:
+        if (m_waitCursor) {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
     case WM_CLOSE:
         // No close query: closing ends the program as "Ende" does, the window going last.
         ::PostQuitMessage(0);
@@ -509,10 +516,23 @@ void TForm1::answerSentMessages()
 {
     // Looking at the queue shows the system that the thread is alive, so that it never marks
     // the window "Keine Rückmeldung" during a long run. Only what other threads and programs
-    // send is handled here (their reads of the status bar, a screen reader's questions);
-    // posted messages and the user's input stay queued until the run is over.
-    MSG message{};
-    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    // send is handled here (their reads of the status bar, a screen reader's questions), and
+    // what was uncovered is painted; posted messages and the user's input stay queued until the
+    // run is over.
+    korvani::win32::answerSystem();
+}
+
+void TForm1::setWaitCursor(bool wait)
+{
+    if (wait == m_waitCursor) {
+        return;
+    }
+    m_waitCursor = wait;
+    if (wait) {
+        m_cursorBeforeWait = korvani::win32::showWaitCursor();
+    } else {
+        korvani::win32::restoreCursor(m_cursorBeforeWait);
+    }
 }
 
 void TForm1::onDpiChanged(WPARAM wParam, LPARAM lParam)
@@ -573,6 +593,7 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
         m_running = true;
         korvani::runLineRemoval(*this);
         m_running = false;
+        setWaitCursor(false);
     }
     m_caseFlag.reset();
     if (m_editChangedDuringRun) {
@@ -631,6 +652,7 @@ bool TForm1::chooseFile(std::string &path)
 {
     path.clear();
     StatusBar1.showPending();
+    setWaitCursor(false);
     if (!OpenDialog1.execute(m_window.get())) {
         return false;
     }
@@ -662,6 +684,7 @@ void TForm1::showMessage(std::string_view text)
 {
     // The box's own loop paints the windows behind it, the status bar's last text included.
     StatusBar1.showPending();
+    setWaitCursor(false);
     BusyScope busy(m_busy);
     m_messageBox(m_window.get(), text);
 }
@@ -669,6 +692,15 @@ void TForm1::showMessage(std::string_view text)
 void TForm1::disableButton()
 {
     setButton1Enabled(false);
+}
+
+void TForm1::waitWhile(const std::function<void()> &work)
+{
+    // The countdown's last text, which the pacing may have held back, shows while the work goes.
+    StatusBar1.showPending();
+    ::UpdateWindow(StatusBar1.handle());
+    setWaitCursor(true);
+    korvani::win32::waitAnswering(work);
 }
 
 void TForm1::setMessageBox(korvani::win32::MessageBoxFunction messageBox)

@@ -8,8 +8,9 @@
 // that escapes a handler is reported in the error box, in which the user goes on or ends the
 // program. One run or box at a time: while one is up, its loop still dispatches what other
 // programs post or send, and a click or command that arrives that way starts nothing. During a
-// run the window answers sent messages at each paced paint, so that the system never takes it
-// for hung.
+// run the window answers sent messages and repaints, at each paced paint of the walk and all
+// through the load, the search ahead and the save, which run aside (busywait.h), so that the
+// system never takes it for hung; the busy cursor stands over it meanwhile.
 
 #include "controlids.h"
 #include "handles.h"
@@ -123,6 +124,7 @@ public:
     void repaintMainWindowNow() override;
     void showMessage(std::string_view text) override;
     void disableButton() override;
+    void waitWhile(const std::function<void()> &work) override;
 
     /// Replaces the message box (tests record the messages instead).
     void setMessageBox(korvani::win32::MessageBoxFunction messageBox);
@@ -145,6 +147,7 @@ private:
     void onEditChange();
     static void onGetMinMaxInfo(HWND window, MINMAXINFO &limits);
     void answerSentMessages();
+    void setWaitCursor(bool wait);
     void readEditText();
 
     void createWindow(HINSTANCE instance);
@@ -178,6 +181,9 @@ private:
     bool m_running = false;
     // The edit changed during the run; the change counts once the run is over.
     bool m_editChangedDuringRun = false;
+    // The busy cursor is up, over the cursor it replaced.
+    bool m_waitCursor = false;
+    HCURSOR m_cursorBeforeWait = nullptr;
     // The control that had the focus when the window was last deactivated.
     HWND m_lastFocus = nullptr;
     bool m_destroying = false;

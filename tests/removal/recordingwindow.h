@@ -6,10 +6,12 @@
 
 #include "windowoperations.h"
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvani::test {
@@ -63,6 +65,37 @@ public:
         }
     }
     void disableButton() override { record("disableButton"); }
+    void waitWhile(const std::function<void()> &work) override
+    {
+        if (recordWaits) {
+            record("waitWhile");
+        }
+        if (!workAside) {
+            work();
+            return;
+        }
+        // As the real windows do: on a thread of its own, the failure carried back.
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            workThreads.push_back(std::this_thread::get_id());
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        worker.join();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+    }
+
+    /// Whether waits are recorded, as "waitWhile", among the other calls.
+    bool recordWaits = false;
+    /// Whether waited-for work runs on a thread of its own rather than inline.
+    bool workAside = false;
+    /// The threads waited-for work ran on, when it ran aside.
+    std::vector<std::thread::id> workThreads;
 
     /// Called while a message box is up.
     std::function<void()> onMessage;

@@ -7,6 +7,8 @@
 //                                        on standard input, then close as above
 //   korvani-drive run EXE FILE TEXT      one whole run on FILE (a full path), ignoring case;
 //                                        prints "run-seconds S" from the dialog's OK to "Fertig."
+//                                        and "longest-answer-ms M", the longest the window took
+//                                        to answer one of the driver's questions meanwhile
 //   korvani-drive bench BENCH FILE TEXT  korvani-bench.exe TEXT FILE as a process of its own;
 //                                        prints "bench-seconds S", start to exit
 //
@@ -17,6 +19,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -96,10 +99,15 @@ int run(const std::wstring &exe, const std::wstring &file, const std::wstring &t
     }
     // Until the dialog has closed the program still answers between messages; from then on the
     // run holds it, and the next answer comes when the run is over.
+    // Each question is a message sent to the window, as the system sends its own: how long the
+    // longest took to be answered tells how alive the window stayed.
     std::optional<std::wstring> status;
+    Clock::duration longest{};
     const bool done = korvani::e2e::waitUntil(
         [&] {
+            const auto asked = Clock::now();
             status = program.statusText(kRunPatience);
+            longest = std::max(longest, Clock::now() - asked);
             return status == L"Fertig." || program.hasWindow(L"Korvani");
         },
         kRunPatience);
@@ -110,7 +118,9 @@ int run(const std::wstring &exe, const std::wstring &file, const std::wstring &t
     if (!done || status != L"Fertig.") {
         return fail("status " + narrow(status.value_or(L"(no answer)")));
     }
-    std::printf("run-seconds %.3f\n", seconds);
+    std::printf("run-seconds %.3f\nlongest-answer-ms %lld\n", seconds,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
     return closeWithExitCodeZero(program);
 }
 
