@@ -208,13 +208,15 @@ void TForm1::buildControls()
     Button1 = createControl(WC_BUTTONW, korvani::kButton1Caption, BS_PUSHBUTTON | WS_TABSTOP,
                             kButton1Id, korvani::kButton1Rect);
 
+    // The label goes just before its edit: screen readers name an edit by the nearest label
+    // before it among its siblings.
+    LabeledEdit1.EditLabel =
+        createControl(WC_STATICW, korvani::kEditLabelCaption, SS_LEFT | SS_NOPREFIX, kEditLabelId,
+                      korvani::kEditLabelRect);
     LabeledEdit1.handle =
         createControl(WC_EDITW, {}, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, kLabeledEdit1Id,
                       korvani::kLabeledEdit1Rect, WS_EX_CLIENTEDGE);
     ::SendMessageW(LabeledEdit1.handle, EM_SETLIMITTEXT, 0, 0);
-    LabeledEdit1.EditLabel =
-        createControl(WC_STATICW, korvani::kEditLabelCaption, SS_LEFT | SS_NOPREFIX, kEditLabelId,
-                      korvani::kEditLabelRect);
 
     CheckBox1 = createControl(WC_BUTTONW, korvani::kCheckBox1Caption, BS_AUTOCHECKBOX | WS_TABSTOP,
                               kCheckBox1Id, korvani::kCheckBox1Rect);
