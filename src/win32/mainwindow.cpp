@@ -584,6 +584,9 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
     }
     // The last text of the run, "Fertig." among others, shows once the loop paints.
     StatusBar1.showPending();
+    if (std::exchange(m_doneShown, false)) {
+        StatusBar1.announce(korvani::kDoneText);
+    }
 }
 
 void TForm1::FormCreate([[maybe_unused]] void *Sender)
@@ -643,6 +646,7 @@ bool TForm1::chooseFile(std::string &path)
 void TForm1::setStatusText(std::string_view text)
 {
     StatusBar1.setSimpleText(text);
+    m_doneShown = text == korvani::kDoneText;
 }
 
 void TForm1::repaintStatusBarNow()

@@ -178,6 +178,8 @@ private:
     bool m_running = false;
     // The edit changed during the run; the change counts once the run is over.
     bool m_editChangedDuringRun = false;
+    // The run's last status text is "Fertig.": at its end screen readers are told so.
+    bool m_doneShown = false;
     // The control that had the focus when the window was last deactivated.
     HWND m_lastFocus = nullptr;
     bool m_destroying = false;
