@@ -73,11 +73,10 @@ bool announceCompletion(HWND control, std::string_view text, const UiaFunctions 
     }
     const SystemString display(toUtf16(text));
     const SystemString activity(kRunActivityId);
-    const bool raised =
-        display.get() != nullptr && activity.get() != nullptr &&
-        SUCCEEDED(functions.raiseNotificationEvent(provider, kNotificationActionCompleted,
-                                                   kNotificationImportantMostRecent,
-                                                   display.get(), activity.get()));
+    const bool raised = display.get() != nullptr && activity.get() != nullptr &&
+                        SUCCEEDED(functions.raiseNotificationEvent(
+                            provider, kNotificationActionCompleted,
+                            kNotificationImportantMostRecent, display.get(), activity.get()));
     provider->Release();
     return raised;
 }

@@ -19,8 +19,8 @@ struct UiaFunctions
 {
     BOOL(WINAPI *clientsAreListening)() = nullptr;
     HRESULT(WINAPI *hostProviderFromHwnd)(HWND, IRawElementProviderSimple **) = nullptr;
-    HRESULT(WINAPI *raiseNotificationEvent)(IRawElementProviderSimple *, int kind,
-                                            int processing, BSTR text, BSTR activityId) = nullptr;
+    HRESULT(WINAPI *raiseNotificationEvent)
+    (IRawElementProviderSimple *, int kind, int processing, BSTR text, BSTR activityId) = nullptr;
 };
 
 /// NotificationKind_ActionCompleted: what a notification of the end of a run is.

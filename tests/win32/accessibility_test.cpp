@@ -29,9 +29,9 @@ using korvani::test::WindowTest;
 std::string accessibleName(HWND control)
 {
     IAccessible *object = nullptr;
-    const HRESULT found = ::AccessibleObjectFromWindow(
-        control, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
-        reinterpret_cast<void **>(&object));
+    const HRESULT found =
+        ::AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT),
+                                     __uuidof(IAccessible), reinterpret_cast<void **>(&object));
     if (FAILED(found) || object == nullptr) {
         ADD_FAILURE() << "AccessibleObjectFromWindow failed: 0x" << std::hex << found;
         return {};
@@ -113,9 +113,9 @@ protected:
     void SetUp() override
     {
         Accessibility::SetUp();
-        m_hook = ::SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
-                                   recordNameChange, ::GetCurrentProcessId(), 0,
-                                   WINEVENT_OUTOFCONTEXT);
+        m_hook =
+            ::SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
+                              recordNameChange, ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
         ASSERT_NE(m_hook, nullptr);
         g_nameChanges.clear();
     }
@@ -257,8 +257,8 @@ HRESULT WINAPI fakeHostProvider(HWND window, IRawElementProviderSimple **provide
     return S_OK;
 }
 
-HRESULT WINAPI fakeRaiseNotification(IRawElementProviderSimple *provider, int kind,
-                                     int processing, BSTR text, BSTR activity)
+HRESULT WINAPI fakeRaiseNotification(IRawElementProviderSimple *provider, int kind, int processing,
+                                     BSTR text, BSTR activity)
 {
     g_notifications.push_back({static_cast<FakeProvider *>(provider)->window(),
                                std::wstring(text, ::SysStringLen(text)), kind, processing,
