@@ -74,8 +74,11 @@ public:
     /// (the nCmdShow the program was started with) asks: minimised when it asks for that, and
     /// otherwise normally; never maximised.
     void show(int showCommand = SW_SHOWNORMAL);
-    /// The resolution the window is laid out for: its monitor's.
+    /// The resolution the window is shown at: its monitor's.
     int dpi() const noexcept { return m_dpi; }
+    /// The resolution the layout is scaled to: dpi(), or more where the system's message font is
+    /// larger than its usual size at that resolution.
+    int layoutDpi() const noexcept { return m_layoutDpi; }
 
     /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
     HWND Button1 = nullptr;
@@ -142,6 +145,7 @@ private:
     void onMenuCommand(int id);
     void onEnterKey();
     void onDpiChanged(WPARAM wParam, LPARAM lParam);
+    void onMessageFontChanged();
     void onEditChange();
     static void onGetMinMaxInfo(HWND window, MINMAXINFO &limits);
     void answerSentMessages();
@@ -164,6 +168,8 @@ private:
     korvani::win32::WindowHandle m_window;
     // The resolution the fonts, icons and controls are made for.
     int m_dpi = korvani::kLayoutDpi;
+    // The resolution the layout is scaled to, for the message font at m_dpi.
+    int m_layoutDpi = korvani::kLayoutDpi;
 
     korvani::win32::MessageBoxFunction m_messageBox;
     korvani::win32::ErrorBoxFunction m_errorBox;
