@@ -26,6 +26,8 @@
 ;   KORVANI_NAME     the application title
 ;   KORVANI_AUTHORS  the publisher
 ;   OUTFILE          where the setup goes
+;   SIGN_SCRIPT      optional: signs a file in place (tools/sign.sh); the uninstaller is signed
+;                    before it is packed, the setup once it is made
 
 Unicode true
 Target amd64-unicode
@@ -51,6 +53,10 @@ ManifestDPIAware true
 
 Name "${KORVANI_NAME}"
 OutFile "${OUTFILE}"
+!ifdef SIGN_SCRIPT
+    !uninstfinalize '"${SIGN_SCRIPT}" "%1"' = 0
+    !finalize '"${SIGN_SCRIPT}" "%1"' = 0
+!endif
 ; With the rights of whoever starts it, as its manifest says (asInvoker): "Nur für mich" needs no
 ; more, and "Für alle Benutzer" asks for them itself. No InstallDir: .onInit picks the folder, and
 ; /D= overrides it.

@@ -11,7 +11,7 @@ run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l1
 test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils desktop-file-utils
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
-               dbus at-spi2-core python3-gi gir1.2-atspi-2.0 osslsigncode)
+               dbus at-spi2-core python3-gi gir1.2-atspi-2.0 osslsigncode openssl)
 ci_packages=("${test_packages[@]}" clang-format)
 bench_packages=("${test_packages[@]}" strace)
 docs_packages=("${test_packages[@]}" imagemagick x11-utils)
