@@ -358,6 +358,12 @@ Function ModePageLeave
     ${Else}
         StrCpy $AllUsers 0
     ${EndIf}
+    ; Whatever reached the buttons, the install there already keeps its mode.
+    ${If} $FoundMode == all
+        StrCpy $AllUsers 1
+    ${ElseIf} $FoundMode == current
+        StrCpy $AllUsers 0
+    ${EndIf}
     ${If} $AllUsers = 1
     ${AndIf} $IsAdmin = 0
         ; The elevated run takes over from the folder page on and ends the setup; its exit

@@ -268,6 +268,15 @@ check_refused_while_running() {
     stop_program
 }
 
+# Goes through the setup's pages with korvani-setup-drive.exe: "Nur für mich" ticked, Korvani
+# started from the last page.
+drive_pages() {
+    local status=0
+    timeout $((2 * patience)) "$KORVANI_WINE" "$(dirname "$driver")/korvani-setup-drive.exe" \
+        "$(wine_run winepath -w "$setup" | tr -d '\r')" || status=$?
+    [ "$status" -eq 0 ] || fail "going through the setup's pages (exit code $status)"
+}
+
 check_setup_under_wine() {
     local program_files local_programs moved
     common_programs=$(unix_path "$(windows_variable ProgramData)\\Microsoft\\Windows\\Start Menu\\Programs")
@@ -295,6 +304,12 @@ check_setup_under_wine() {
     check_installed all "$program_files"
     [ ! -e "$(unix_path "$local_programs")" ] || fail "a second install in $local_programs"
     [ ! -e "$user_programs/Korvani.lnk" ] || fail "a second Start Menu entry for the current user"
+
+    echo "== through the pages over the install for all users, 'Nur für mich' ticked"
+    # The page keeps the mode of the install there, whatever reaches its buttons.
+    drive_pages
+    check_installed all "$program_files"
+    [ ! -e "$(unix_path "$local_programs")" ] || fail "the pages made a second install in $local_programs"
 
     # In Program Files, whose name holds a space, as the entry's command has it.
     check_refused_while_running all "$program_files"
@@ -329,12 +344,7 @@ check_setup_under_wine() {
     check_uninstall current "$moved" by-hand
 
     echo "== through the pages, 'Nur für mich', and Korvani started from the last page"
-    local setup_drive status
-    setup_drive="$(dirname "$driver")/korvani-setup-drive.exe"
-    status=0
-    timeout $((2 * patience)) "$KORVANI_WINE" "$setup_drive" \
-        "$(wine_run winepath -w "$setup" | tr -d '\r')" || status=$?
-    [ "$status" -eq 0 ] || fail "going through the setup's pages (exit code $status)"
+    drive_pages
     check_installed current "$local_programs"
     check_uninstall current "$local_programs"
 }
