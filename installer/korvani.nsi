@@ -252,16 +252,8 @@ Function .onInit
         StrCpy $FoundMode current
     ${EndIf}
 
+    ; Without one, /ALLUSERS or /CURRENTUSER decides, else the rights the setup has.
     StrCpy $AllUsers $IsAdmin
-    ${If} $0 != ""
-    ${AndIf} $1 == ""
-        StrCpy $AllUsers 1
-    ${EndIf}
-    ${If} $0 == ""
-    ${AndIf} $1 != ""
-        StrCpy $AllUsers 0
-    ${EndIf}
-
     ${GetParameters} $2
     ClearErrors
     ${GetOptions} $2 "/ALLUSERS" $3

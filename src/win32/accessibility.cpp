@@ -1,21 +1,13 @@
 #include "accessibility.h"
 
 #include "utf16.h"
+#include "winapi.h"
 
 #include <oleauto.h>
 
 namespace korvani::win32 {
 
 namespace {
-
-template <class Function> void lookUp(HMODULE module, const char *name, Function &function)
-{
-    if (module != nullptr) {
-        // The cast through a plain pointer keeps the compiler from comparing the signatures.
-        function = reinterpret_cast<Function>(
-            reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-    }
-}
 
 UiaFunctions lookUpUiaFunctions()
 {
