@@ -16,6 +16,7 @@
 
 #include <oleacc.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -162,21 +163,24 @@ TEST_F(NameChanges, comeOnlyWhenThePaintedTextChanges)
 
 TEST_F(NameChanges, comeNoMoreOftenThanTheBarPaintsDuringARun)
 {
-    // Within one display frame a run asks for a forced paint for each of its lines; only the
-    // first is painted, and only it is told.
+    // A run asks for a forced paint for each of its lines; only one per display frame is
+    // painted, and only those are told.
     auto &bar = window->StatusBar1;
     heard();
+    const auto start = std::chrono::steady_clock::now();
     for (int line = 5000; line >= 0; --line) {
         bar.setSimpleText("Noch " + std::to_string(line) + " Zeilen zu bearbeiten.");
         bar.repaintNow();
     }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     const int duringRun = heard();
     EXPECT_GE(duringRun, 1);
+    const auto frames = static_cast<int>(elapsed / korvani::PaintPacer::kFrame);
+    EXPECT_LE(duringRun, frames + 1) << duringRun << " name changes for 5001 texts";
+    // The last text, when the pacing left it pending, is told once the loop would paint it.
+    const bool pending = bar.hasPendingText();
     bar.showPending();
-    const int atTheEnd = heard();
-    // Each forced paint is at least a frame after the one before; 5000 lines take far less
-    // than 5000 frames.
-    EXPECT_LT(duringRun + atTheEnd, 100) << duringRun << " name changes for 5001 texts";
+    EXPECT_EQ(heard(), pending ? 1 : 0);
     EXPECT_EQ(accessibleName(bar.handle()), "Noch 0 Zeilen zu bearbeiten.");
 }
 
