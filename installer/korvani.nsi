@@ -2,13 +2,23 @@
 ; (Program Files\Korvani, the uninstall entry in HKLM, needs administrator rights) or only for the
 ; user who runs it (%LOCALAPPDATA%\Programs\Korvani, the entry in HKCU, no administrator rights),
 ; with a Start Menu entry "Korvani", an entry in the list of installed programs and an
-; uninstaller. An install over an existing one replaces it in place.
+; uninstaller. There is one install per machine and user: a setup run over an existing install
+; replaces it in place, in its mode, whatever mode is asked for.
+;
+; The setup and the uninstaller start with the rights of the user who runs them. Only for all
+; users do they ask Windows for administrator rights: they start themselves again elevated, with
+; the choices made so far, and wait for that run, whose exit code becomes theirs. A silent run
+; never asks.
 ;
 ;   korvani-VERSION-setup.exe [/S] [/ALLUSERS | /CURRENTUSER] [/D=FOLDER]
-;   uninstall.exe [/S]
+;   uninstall.exe [/S] [_?=FOLDER]
 ;
-; /S runs silently; without /ALLUSERS or /CURRENTUSER an existing install decides, else the
-; user's rights. installer/CMakeLists.txt runs makensis with these definitions:
+; /S runs silently; an existing install decides the mode, else /ALLUSERS or /CURRENTUSER, else
+; the user's rights. The uninstall entry runs the uninstaller with _?= and its folder, so that it
+; waits for the outcome; it removes its own file once it has ended. Exit codes: 0 done, 1
+; cancelled, 2 stopped because Korvani runs (nothing changed), 740 administrator rights needed
+; and not at hand (nothing changed). installer/CMakeLists.txt runs makensis with these
+; definitions:
 ;
 ;   KORVANI_EXE      the korvani.exe to ship
 ;   KORVANI_ICON     the program's icon file, also the setup's and the uninstaller's
@@ -16,6 +26,8 @@
 ;   KORVANI_NAME     the application title
 ;   KORVANI_AUTHORS  the publisher
 ;   OUTFILE          where the setup goes
+;   SIGN_SCRIPT      optional: signs a file in place (tools/sign.sh); the uninstaller is signed
+;                    before it is packed, the setup once it is made
 
 Unicode true
 Target amd64-unicode
@@ -31,6 +43,8 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvani"
 !define ERROR_SHARING_VIOLATION 32
 !define ERROR_ELEVATION_REQUIRED 740
+!define ERROR_CANCELLED 1223
+!define SEE_MASK_NOCLOSEPROCESS 0x40
 !define GENERIC_WRITE 0x40000000
 !define FILE_SHARE_ALL 7
 !define OPEN_EXISTING 3
@@ -39,9 +53,14 @@ ManifestDPIAware true
 
 Name "${KORVANI_NAME}"
 OutFile "${OUTFILE}"
-; Administrators are asked to elevate, everyone else runs the setup with their own rights and
-; installs for themselves. No InstallDir: .onInit picks the folder, and /D= overrides it.
-RequestExecutionLevel highest
+!ifdef SIGN_SCRIPT
+    !uninstfinalize '"${SIGN_SCRIPT}" "%1"' = 0
+    !finalize '"${SIGN_SCRIPT}" "%1"' = 0
+!endif
+; With the rights of whoever starts it, as its manifest says (asInvoker): "Nur für mich" needs no
+; more, and "Für alle Benutzer" asks for them itself. No InstallDir: .onInit picks the folder, and
+; /D= overrides it.
+RequestExecutionLevel user
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -62,6 +81,11 @@ Var AllUsers
 Var FolderGiven
 ; The folder whose korvani.exe WaitForKorvaniToEnd watches.
 Var WatchedFolder
+; 1 in the run that a setup or an uninstaller started elevated for all users.
+Var Elevated
+; The mode of the install that is there already, "all" or "current"; empty when there is none.
+; It fixes the mode: one install per machine and user.
+Var FoundMode
 Var ModePage
 Var AllUsersButton
 Var CurrentUserButton
@@ -70,6 +94,8 @@ Var CurrentUserButton
 !define MUI_UNICON "${KORVANI_ICON}"
 !define MUI_ABORTWARNING
 
+; The elevated run goes on where the first one left off, after the choice of the mode.
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipWhenElevated
 !insertmacro MUI_PAGE_WELCOME
 Page custom ModePageShow ModePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
@@ -128,6 +154,47 @@ FunctionEnd
 !insertmacro WaitForKorvaniToEnd ""
 !insertmacro WaitForKorvaniToEnd "un."
 
+; Starts this program again with administrator rights and the parameters in $R0, Windows asking
+; the user, and waits for it. Sets $R1 to its exit code; to -1 when it did not start, with $R2
+; the system's error (ERROR_CANCELLED when the user declined). This window hides while the other
+; one runs.
+!macro RunElevatedFunction PREFIX
+Function ${PREFIX}RunElevated
+    StrCpy $R1 -1
+    StrCpy $R2 0
+    ; SHELLEXECUTEINFOW, 112 bytes on x64, laid out field by field with its padding.
+    System::Call '*(i 112, i ${SEE_MASK_NOCLOSEPROCESS}, p $HWNDPARENT, w "runas", \
+        w "$EXEPATH", w R0, p 0, i ${SW_SHOWNORMAL}, i 0, p 0, p 0, p 0, p 0, i 0, i 0, p 0, \
+        p 0) p .R3'
+    System::Call 'shell32::ShellExecuteExW(p R3) i .R4 ?e'
+    Pop $R2
+    ${If} $R4 <> 0
+        System::Call '*$R3(i, i, p, p, p, p, p, i, i, p, p, p, p, i, i, p, p .R5)'
+        ${If} $R5 P<> 0
+            HideWindow
+            System::Call 'kernel32::WaitForSingleObject(p R5, i -1) i'
+            System::Call 'kernel32::GetExitCodeProcess(p R5, *i .R1)'
+            System::Call 'kernel32::CloseHandle(p R5)'
+        ${EndIf}
+    ${EndIf}
+    System::Free $R3
+FunctionEnd
+!macroend
+!insertmacro RunElevatedFunction ""
+!insertmacro RunElevatedFunction "un."
+
+; Sets $Elevated from the parameters.
+!macro FindElevated
+    ${GetParameters} $R9
+    ClearErrors
+    ${GetOptions} $R9 "/ELEVATED" $R8
+    ${If} ${Errors}
+        StrCpy $Elevated 0
+    ${Else}
+        StrCpy $Elevated 1
+    ${EndIf}
+!macroend
+
 ; Sets the shell folders and SHCTX for the mode in $AllUsers and, unless /D= named one, the
 ; folder: where an install of that mode is already, else the mode's usual place.
 Function ApplyMode
@@ -161,21 +228,32 @@ Function .onInit
     ${EndIf}
     SetRegView 64
     !insertmacro FindRights
+    !insertmacro FindElevated
     ${If} $INSTDIR == ""
         StrCpy $FolderGiven 0
     ${Else}
         StrCpy $FolderGiven 1
     ${EndIf}
 
-    ; An install that is there already keeps its mode, so that an update replaces it.
-    StrCpy $AllUsers $IsAdmin
+    ; An install that is there already fixes the mode, so that an update replaces it rather
+    ; than putting a second one beside it. The elevated run may belong to another account, an
+    ; administrator's, whose HKCU is not the user's: the first run has looked there already.
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
-    ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-    ${If} $0 == ""
+    StrCpy $1 ""
+    ${If} $Elevated = 0
+        ReadRegStr $1 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ${EndIf}
+    StrCpy $FoundMode ""
+    ${If} $0 != ""
+    ${AndIf} $1 == ""
+        StrCpy $FoundMode all
+    ${ElseIf} $0 == ""
     ${AndIf} $1 != ""
-        StrCpy $AllUsers 0
+        StrCpy $FoundMode current
     ${EndIf}
 
+    ; Without one, /ALLUSERS or /CURRENTUSER decides, else the rights the setup has.
+    StrCpy $AllUsers $IsAdmin
     ${GetParameters} $2
     ClearErrors
     ${GetOptions} $2 "/ALLUSERS" $3
@@ -187,18 +265,44 @@ Function .onInit
     ${IfNot} ${Errors}
         StrCpy $AllUsers 0
     ${EndIf}
+    ${If} $FoundMode == all
+        StrCpy $AllUsers 1
+    ${ElseIf} $FoundMode == current
+        StrCpy $AllUsers 0
+    ${EndIf}
+
+    ; Through the pages the mode page asks Windows for the rights; a silent run never asks, and
+    ; an elevated one that still lacks them gives up.
     ${If} $AllUsers = 1
     ${AndIf} $IsAdmin = 0
-        MessageBox MB_ICONSTOP "Für alle Benutzer kann ${KORVANI_NAME} nur mit \
-            Administratorrechten installiert werden. Starten Sie das Setup als Administrator \
-            oder installieren Sie „Nur für mich“." /SD IDOK
+    ${AndIf} ${Silent}
+    ${OrIf} $Elevated = 1
+    ${AndIf} $IsAdmin = 0
+        ${If} $FoundMode == all
+            MessageBox MB_ICONSTOP "${KORVANI_NAME} ist für alle Benutzer installiert. Nur mit \
+                Administratorrechten kann das Setup diese Installation aktualisieren; es hat \
+                nichts verändert." /SD IDOK
+        ${Else}
+            MessageBox MB_ICONSTOP "Für alle Benutzer kann ${KORVANI_NAME} nur mit \
+                Administratorrechten installiert werden. Starten Sie das Setup als \
+                Administrator oder installieren Sie „Nur für mich“." /SD IDOK
+        ${EndIf}
         SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
         Quit
     ${EndIf}
     Call ApplyMode
 FunctionEnd
 
+Function SkipWhenElevated
+    ${If} $Elevated = 1
+        Abort
+    ${EndIf}
+FunctionEnd
+
 Function ModePageShow
+    ${If} $Elevated = 1
+        Abort
+    ${EndIf}
     !insertmacro MUI_HEADER_TEXT "Benutzer auswählen" \
         "Wählen Sie, für wen ${KORVANI_NAME} installiert werden soll."
     nsDialogs::Create 1018
@@ -208,16 +312,27 @@ Function ModePageShow
     Pop $0
     ${NSD_CreateRadioButton} 10u 28u -10u 12u "Für &alle Benutzer"
     Pop $AllUsersButton
-    ${NSD_CreateLabel} 22u 41u -22u 10u "In „Programme“, braucht Administratorrechte."
+    ${If} $IsAdmin = 1
+        ${NSD_CreateLabel} 22u 41u -22u 10u "In „Programme“, braucht Administratorrechte."
+    ${Else}
+        ${NSD_CreateLabel} 22u 41u -22u 10u "In „Programme“. Windows fragt dafür nach \
+            Administratorrechten."
+    ${EndIf}
     Pop $0
     ${NSD_CreateRadioButton} 10u 60u -10u 12u "Nur für &mich"
     Pop $CurrentUserButton
     ${NSD_CreateLabel} 22u 73u -22u 10u "In Ihrem Benutzerordner, ohne Administratorrechte."
     Pop $0
-    ${If} $IsAdmin = 0
+    ; One install per machine and user: the one there already is updated in its mode.
+    ${If} $FoundMode == all
+        EnableWindow $CurrentUserButton 0
+        ${NSD_CreateLabel} 0 95u 100% 20u "${KORVANI_NAME} ist bereits für alle Benutzer \
+            installiert. Das Setup aktualisiert diese Installation."
+        Pop $0
+    ${ElseIf} $FoundMode == current
         EnableWindow $AllUsersButton 0
-        ${NSD_CreateLabel} 0 95u 100% 20u "Für alle Benutzer installiert, wer das Setup \
-            als Administrator startet."
+        ${NSD_CreateLabel} 0 95u 100% 20u "${KORVANI_NAME} ist bereits für Sie installiert. \
+            Das Setup aktualisiert diese Installation."
         Pop $0
     ${EndIf}
     ${If} $AllUsers = 1
@@ -234,6 +349,35 @@ Function ModePageLeave
         StrCpy $AllUsers 1
     ${Else}
         StrCpy $AllUsers 0
+    ${EndIf}
+    ; Whatever reached the buttons, the install there already keeps its mode.
+    ${If} $FoundMode == all
+        StrCpy $AllUsers 1
+    ${ElseIf} $FoundMode == current
+        StrCpy $AllUsers 0
+    ${EndIf}
+    ${If} $AllUsers = 1
+    ${AndIf} $IsAdmin = 0
+        ; The elevated run takes over from the folder page on and ends the setup; its exit
+        ; code is this one's.
+        StrCpy $R0 "/ELEVATED /ALLUSERS"
+        ${If} $FolderGiven = 1
+            StrCpy $R0 "$R0 /D=$INSTDIR"
+        ${EndIf}
+        Call RunElevated
+        ${If} $R1 <> -1
+            SetErrorLevel $R1
+            Quit
+        ${EndIf}
+        ${If} $R2 = ${ERROR_CANCELLED}
+            MessageBox MB_ICONINFORMATION "Ohne Administratorrechte kann ${KORVANI_NAME} nicht \
+                für alle Benutzer installiert werden. Bestätigen Sie die Nachfrage von Windows \
+                oder wählen Sie „Nur für mich“."
+        ${Else}
+            MessageBox MB_ICONSTOP "Das Setup konnte nicht mit Administratorrechten gestartet \
+                werden (Fehler $R2)."
+        ${EndIf}
+        Abort
     ${EndIf}
     Call ApplyMode
 FunctionEnd
@@ -270,8 +414,12 @@ Section "Korvani"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${KORVANI_AUTHORS}"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\korvani.exe,0"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-    WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+    ; With _?= the uninstaller runs where it is and waits for its outcome, so that its exit code
+    ; tells it; without, it would hand over to a copy of itself and end at once with 0.
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" \
+        '"$INSTDIR\uninstall.exe" _?=$INSTDIR'
+    WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" \
+        '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
     ; In KiB, as the list of installed programs shows it.
@@ -280,16 +428,55 @@ Section "Korvani"
     WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; Removes, for an uninstaller that ran where it was installed, what it could not remove itself
+; while it ran: its own file, as soon as every run of it has ended, and then the folder if empty.
+; Runs from a copy in the temporary folder, which goes at the next restart.
+Function un.RemoveUninstallerLater
+    ; Only once the program is gone: started by hand, this removes nothing of an install.
+    ${If} ${FileExists} "$INSTDIR\korvani.exe"
+        Quit
+    ${EndIf}
+    ${For} $R0 1 300
+        Delete "$INSTDIR\uninstall.exe"
+        ${IfNot} ${FileExists} "$INSTDIR\uninstall.exe"
+            ${Break}
+        ${EndIf}
+        Sleep 100
+    ${Next}
+    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$EXEPATH"
+    Quit
+FunctionEnd
+
 Function un.onInit
     SetRegView 64
     !insertmacro FindRights
+    !insertmacro FindElevated
+    ClearErrors
+    ${GetOptions} $R9 "/CLEANUP" $R8
+    ${IfNot} ${Errors}
+        SetSilent silent
+        Call un.RemoveUninstallerLater
+    ${EndIf}
     ; The uninstaller belongs to the all-users install when that install lives in its folder.
     ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $0 != ""
     ${AndIf} $0 == $INSTDIR
         ${If} $IsAdmin = 0
+            ; Through its pages it asks Windows for the rights and waits for the elevated run;
+            ; silently, or when even that run lacks them, it gives up.
+            ${IfNot} ${Silent}
+            ${AndIf} $Elevated = 0
+                StrCpy $R0 "/ELEVATED _?=$INSTDIR"
+                Call un.RunElevated
+                ${If} $R1 <> -1
+                    SetErrorLevel $R1
+                    Quit
+                ${EndIf}
+            ${EndIf}
             MessageBox MB_ICONSTOP "${KORVANI_NAME} ist für alle Benutzer installiert und kann \
-                nur mit Administratorrechten entfernt werden." /SD IDOK
+                nur mit Administratorrechten entfernt werden; es wurde nichts verändert." \
+                /SD IDOK
             SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
             Quit
         ${EndIf}
@@ -311,8 +498,18 @@ Section "Uninstall"
         Abort
     ${EndIf}
     Delete "$SMPROGRAMS\Korvani.lnk"
-    Delete "$INSTDIR\uninstall.exe"
-    ; Only an empty folder goes: files the user put there stay.
-    RMDir "$INSTDIR"
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
+    ${If} $EXEPATH == "$INSTDIR\uninstall.exe"
+        ; Running where it was installed (_?=), so that its caller gets its exit code, it
+        ; cannot remove its own file: a copy does that once it has ended.
+        GetTempFileName $0
+        Delete $0
+        StrCpy $0 "$0.exe"
+        CopyFiles /SILENT "$EXEPATH" $0
+        Exec '"$0" /CLEANUP _?=$INSTDIR'
+    ${Else}
+        Delete "$INSTDIR\uninstall.exe"
+        ; Only an empty folder goes: files the user put there stay.
+        RMDir "$INSTDIR"
+    ${EndIf}
 SectionEnd

@@ -16,9 +16,11 @@
 #   installer  tests/windows/check-setup.sh: the setup script's requests, then silent installs for
 #              all users and for one, updates, the running program, silent uninstalls, and one
 #              run through the setup's pages
+#   signing    tests/windows/check-signing.sh: korvani.exe, the setup and the uninstaller signed
+#              with a throwaway certificate and verified with osslsigncode
 #
-# Exits with 77 (skipped) when the cross compiler, Wine, Xvfb, wrestool, makensis or python3 is
-# missing: tools/install-deps.sh test installs them.
+# Exits with 77 (skipped) when the cross compiler, Wine, Xvfb, wrestool, makensis, python3,
+# openssl or osslsigncode is missing: tools/install-deps.sh test installs them.
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,7 +28,7 @@ build_dir=${1:-$source_dir/build/mingw}
 shift || true
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ]; then
-    stages=(build suites e2e bench resources installer)
+    stages=(build suites e2e bench resources installer signing)
 fi
 cmake=${CMAKE_COMMAND:-cmake}
 bin="$build_dir/bin"
@@ -34,7 +36,8 @@ bin="$build_dir/bin"
 # shellcheck source=tools/wine-env.sh
 source "$source_dir/tools/wine-env.sh"
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wrestool python3 makensis; do
+for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wrestool python3 makensis \
+    openssl osslsigncode; do
     if ! command -v "$tool" >/dev/null; then
         echo "skipped: $tool is missing (tools/install-deps.sh test)"
         exit 77
@@ -217,9 +220,23 @@ stage_installer() {
         "$build_dir/installer/korvani.exe" || fail "the setup"
 }
 
+stage_signing() {
+    if ! window_in_tree; then
+        echo "skipped: korvani.exe is not part of the tree yet"
+        skipped=$((skipped + 1))
+        return 0
+    fi
+    need "$build_dir/installer/korvani.exe" || return 0
+    start_wine signing
+    rm -rf "$build_dir/signing"
+    mkdir -p "$build_dir/signing"
+    "$source_dir/tests/windows/check-signing.sh" "$build_dir/installer/korvani.exe" \
+        "$build_dir/signing" || fail "the signing"
+}
+
 for stage in "${stages[@]}"; do
     case "$stage" in
-    build | suites | e2e | bench | resources | installer) "stage_$stage" ;;
+    build | suites | e2e | bench | resources | installer | signing) "stage_$stage" ;;
     *)
         echo "unknown stage $stage" >&2
         exit 64

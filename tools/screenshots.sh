@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Takes a screenshot of each of Korvani's windows as it looks after start-up: the Qt window on an
-# X server of its own and the native window under Wine, at 96 dpi and at 144 dpi (a display
-# scale of 150 %), each cropped to the window.
+# X server of its own and the native window under Wine, at 96 dpi, at 144 dpi (a display scale
+# of 150 %) and at 96 dpi with the system's fonts at 24 pixels (text at 200 %, as "Make text
+# bigger" sets it), each cropped to the window.
 #
-#   tools/screenshots.sh [OUT_DIR]      (default: docs/screenshots/, writing qt.png, win32.png
-#                                        and win32-144dpi.png)
+#   tools/screenshots.sh [OUT_DIR]      (default: docs/screenshots/, writing qt.png, win32.png,
+#                                        win32-144dpi.png and win32-text200.png)
 #
 # The Qt window comes from the Linux build ($KORVANI_BUILD_DIR, default build/), the native one
 # from the cross build ($KORVANI_CROSS_DIR, default build/mingw/); both are built when missing.
@@ -83,12 +84,31 @@ wait "$qt_pid" 2>/dev/null || true
 qt_pid=
 korvani_wine_stop
 
-# The native window under Wine at \$1 dpi, into the file \$2.
+# Sets the fonts of title bars, menus, status bars and messages of the prefix to \$1 pixels, as
+# "Make text bigger" does; the face and the rest of each font stay. Each value is a LOGFONTW,
+# whose first four bytes are its height, little-endian.
+wine_text_size() {
+    local name value height
+    height=$(printf '%08X' $((0x100000000 - $1)))
+    height=${height:6:2}${height:4:2}${height:2:2}${height:0:2}
+    for name in CaptionFont SmCaptionFont MenuFont StatusFont MessageFont; do
+        value=$(korvani_wine reg query 'HKCU\Control Panel\Desktop\WindowMetrics' /v "$name" |
+            tr -d '\r' | sed -n "s/^ *$name *REG_BINARY *//p")
+        [ -n "$value" ] || { echo "the prefix has no $name" >&2; exit 1; }
+        korvani_wine reg add 'HKCU\Control Panel\Desktop\WindowMetrics' /v "$name" \
+            /t REG_BINARY /d "$height${value:8}" /f >/dev/null
+    done
+}
+
+# The native window under Wine at \$1 dpi, into the file \$2; with \$3, its fonts at \$3 pixels.
 win32_screenshot() {
-    local dpi=$1 file=$2 word left top right bottom desktop
-    echo "== the Win32 window under Wine at $dpi dpi"
-    korvani_wine_prefix "$cross/wine-template" "$cross/wine-screenshots-$dpi"
+    local dpi=$1 file=$2 text=${3:-} word left top right bottom desktop
+    echo "== the Win32 window under Wine at $dpi dpi${text:+, text at $text px}"
+    korvani_wine_prefix "$cross/wine-template" "$cross/wine-screenshots-$dpi$text"
     korvani_wine_dpi "$dpi"
+    if [ -n "$text" ]; then
+        wine_text_size "$text"
+    fi
     korvani_xvfb_start 1280x1024
     coproc DRIVER {
         cd "$WINEPREFIX/drive_c" && korvani_wine "$bin/korvani-drive.exe" show "$bin/korvani.exe"
@@ -110,5 +130,6 @@ win32_screenshot() {
 
 win32_screenshot 96 "$out/win32.png"
 win32_screenshot 144 "$out/win32-144dpi.png"
+win32_screenshot 96 "$out/win32-text200.png" 24
 
-identify "$out/qt.png" "$out/win32.png" "$out/win32-144dpi.png"
+identify "$out/qt.png" "$out/win32.png" "$out/win32-144dpi.png" "$out/win32-text200.png"

@@ -58,6 +58,10 @@ inline constexpr int kStatusPanelWidth = 50;
 /// line and the room of its frame around it.
 inline constexpr int kLayoutTextHeight = 13;
 
+/// The height of the system's message font that the layout was drawn for, in pixels at 96 dpi:
+/// 9 points, the size Windows gives it unless the user asks for larger text.
+inline constexpr int kLayoutMessageFontHeight = 12;
+
 /// \p length, in the layout's pixels, at \p dpi: rounded to the nearest pixel, halves away from
 /// zero.
 constexpr int scaled(int length, int dpi)
@@ -66,6 +70,20 @@ constexpr int scaled(int length, int dpi)
     const long long half = kLayoutDpi / 2;
     return static_cast<int>(product >= 0 ? (product + half) / kLayoutDpi
                                          : -((-product + half) / kLayoutDpi));
+}
+
+/// The resolution to lay a window out at that is shown at \p dpi with a message font
+/// \p fontHeight pixels high (its character height, as a LOGFONT's negative height gives it):
+/// \p dpi scaled by that height against the layout's font at \p dpi, so that larger text
+/// enlarges the whole layout as a higher resolution does; never less than \p dpi, so that the
+/// window is never smaller than its layout.
+constexpr int textScaledDpi(int dpi, int fontHeight)
+{
+    const long long usual = scaled(kLayoutMessageFontHeight, dpi);
+    if (fontHeight <= usual || usual <= 0) {
+        return dpi;
+    }
+    return static_cast<int>((static_cast<long long>(dpi) * fontHeight + usual / 2) / usual);
 }
 
 /// \p size at \p dpi.

@@ -7,15 +7,6 @@ namespace korvani::win32 {
 
 namespace {
 
-template <class Function> void lookUp(HMODULE module, const char *name, Function &function)
-{
-    if (module != nullptr) {
-        // The cast through a plain pointer keeps the compiler from comparing the signatures.
-        function = reinterpret_cast<Function>(
-            reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-    }
-}
-
 DpiFunctions lookUpDpiFunctions()
 {
     DpiFunctions functions;

@@ -186,6 +186,10 @@ korvani::win32::FontHandle TForm1::takeDpi(int dpi)
     m_bigIcon = std::move(bigIcon);
     m_smallIcon = std::move(smallIcon);
     m_dpi = dpi;
+    // Larger text ("Make text bigger") enlarges the layout as a higher resolution does.
+    LOGFONTW description{};
+    ::GetObjectW(font.get(), sizeof(description), &description);
+    m_layoutDpi = korvani::textScaledDpi(dpi, std::abs(description.lfHeight));
     return std::exchange(m_font, std::move(font));
 }
 
@@ -209,13 +213,15 @@ void TForm1::buildControls()
     Button1 = createControl(WC_BUTTONW, korvani::kButton1Caption, BS_PUSHBUTTON | WS_TABSTOP,
                             kButton1Id, korvani::kButton1Rect);
 
+    // The label goes just before its edit: screen readers name an edit by the nearest label
+    // before it among its siblings.
+    LabeledEdit1.EditLabel =
+        createControl(WC_STATICW, korvani::kEditLabelCaption, SS_LEFT | SS_NOPREFIX, kEditLabelId,
+                      korvani::kEditLabelRect);
     LabeledEdit1.handle =
         createControl(WC_EDITW, {}, ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, kLabeledEdit1Id,
                       korvani::kLabeledEdit1Rect, WS_EX_CLIENTEDGE);
     ::SendMessageW(LabeledEdit1.handle, EM_SETLIMITTEXT, 0, 0);
-    LabeledEdit1.EditLabel =
-        createControl(WC_STATICW, korvani::kEditLabelCaption, SS_LEFT | SS_NOPREFIX, kEditLabelId,
-                      korvani::kEditLabelRect);
 
     CheckBox1 = createControl(WC_BUTTONW, korvani::kCheckBox1Caption, BS_AUTOCHECKBOX | WS_TABSTOP,
                               kCheckBox1Id, korvani::kCheckBox1Rect);
@@ -260,18 +266,18 @@ void TForm1::layOut()
     for (HWND control : {Button1, LabeledEdit1.handle, LabeledEdit1.EditLabel, CheckBox1}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
     }
-    place(Button1, korvani::scaled(korvani::kButton1Rect, m_dpi));
+    place(Button1, korvani::scaled(korvani::kButton1Rect, m_layoutDpi));
 
-    Rect edit = korvani::scaled(korvani::kLabeledEdit1Rect, m_dpi);
-    edit.height = korvani::editHeight(lineHeight(LabeledEdit1.handle, font), m_dpi);
+    Rect edit = korvani::scaled(korvani::kLabeledEdit1Rect, m_layoutDpi);
+    edit.height = korvani::editHeight(lineHeight(LabeledEdit1.handle, font), m_layoutDpi);
     place(LabeledEdit1.handle, edit);
     // The label takes the size of its caption and stands above the edit.
     const SIZE labelSize = textExtent(m_window.get(), font, toUtf16(korvani::kEditLabelCaption));
-    const korvani::Point labelCorner = korvani::editLabelTopLeft(edit, labelSize.cy, m_dpi);
+    const korvani::Point labelCorner = korvani::editLabelTopLeft(edit, labelSize.cy, m_layoutDpi);
     place(LabeledEdit1.EditLabel, {labelCorner.x, labelCorner.y, labelSize.cx, labelSize.cy});
 
     // The box takes the size of its caption and check mark.
-    Rect box = korvani::scaled(korvani::kCheckBox1Rect, m_dpi);
+    Rect box = korvani::scaled(korvani::kCheckBox1Rect, m_layoutDpi);
     SIZE ideal{};
     if (::SendMessageW(CheckBox1, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal)) &&
         ideal.cx > 0 && ideal.cy > 0) {
@@ -280,13 +286,13 @@ void TForm1::layOut()
     }
     place(CheckBox1, box);
 
-    StatusBar1.setFont(font, m_dpi);
+    StatusBar1.setFont(font, m_layoutDpi);
 }
 
 void TForm1::fitClientArea()
 {
     // The frame computed before the menu bar existed may be off by the bar's real height.
-    const korvani::Size size = korvani::scaled(korvani::kClientSize, m_dpi);
+    const korvani::Size size = korvani::scaled(korvani::kClientSize, m_layoutDpi);
     RECT client{};
     RECT outer{};
     ::GetClientRect(m_window.get(), &client);
@@ -308,8 +314,8 @@ void TForm1::show(int showCommand)
     // Centred by that size at the window's resolution. A move onto a monitor of another one lays
     // the window out anew at once; it is then centred once more by its new size.
     HWND window = m_window.get();
-    for (int dpi = 0, tries = 0; dpi != m_dpi && tries < 2; ++tries) {
-        dpi = m_dpi;
+    for (int dpi = 0, tries = 0; dpi != m_layoutDpi && tries < 2; ++tries) {
+        dpi = m_layoutDpi;
         const korvani::Point corner =
             korvani::centredTopLeft(desktop, korvani::scaled(korvani::kLayoutWindowSize, dpi));
         ::SetWindowPos(window, nullptr, corner.x, corner.y, 0, 0,
@@ -358,6 +364,11 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_DPICHANGED:
         onDpiChanged(wParam, lParam);
         return 0;
+    case WM_SETTINGCHANGE:
+        if (wParam == SPI_SETNONCLIENTMETRICS) {
+            onMessageFontChanged();
+        }
+        break;
     case WM_ACTIVATE:
         onActivate(wParam);
         return 0;
@@ -551,6 +562,19 @@ void TForm1::onDpiChanged(WPARAM wParam, LPARAM lParam)
     ::InvalidateRect(m_window.get(), nullptr, TRUE);
 }
 
+void TForm1::onMessageFontChanged()
+{
+    // The user chose larger or smaller text: the fonts and the layout are made anew at the same
+    // resolution, the window keeping its top-left corner.
+    const korvani::win32::FontHandle oldFont = takeDpi(m_dpi);
+    layOut();
+    // The menu bar takes the new menu font only once the frame is measured anew.
+    ::SetWindowPos(m_window.get(), nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    fitClientArea();
+    ::InvalidateRect(m_window.get(), nullptr, TRUE);
+}
+
 void TForm1::onEditChange()
 {
     if (m_running) {
@@ -603,6 +627,9 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
     }
     // The last text of the run, "Fertig." among others, shows once the loop paints.
     StatusBar1.showPending();
+    if (std::exchange(m_doneShown, false)) {
+        StatusBar1.announce(korvani::kDoneText);
+    }
 }
 
 void TForm1::FormCreate([[maybe_unused]] void *Sender)
@@ -663,6 +690,7 @@ bool TForm1::chooseFile(std::string &path)
 void TForm1::setStatusText(std::string_view text)
 {
     StatusBar1.setSimpleText(text);
+    m_doneShown = text == korvani::kDoneText;
 }
 
 void TForm1::repaintStatusBarNow()

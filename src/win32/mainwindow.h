@@ -75,8 +75,11 @@ public:
     /// (the nCmdShow the program was started with) asks: minimised when it asks for that, and
     /// otherwise normally; never maximised.
     void show(int showCommand = SW_SHOWNORMAL);
-    /// The resolution the window is laid out for: its monitor's.
+    /// The resolution the window is shown at: its monitor's.
     int dpi() const noexcept { return m_dpi; }
+    /// The resolution the layout is scaled to: dpi(), or more where the system's message font is
+    /// larger than its usual size at that resolution.
+    int layoutDpi() const noexcept { return m_layoutDpi; }
 
     /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
     HWND Button1 = nullptr;
@@ -144,6 +147,7 @@ private:
     void onMenuCommand(int id);
     void onEnterKey();
     void onDpiChanged(WPARAM wParam, LPARAM lParam);
+    void onMessageFontChanged();
     void onEditChange();
     static void onGetMinMaxInfo(HWND window, MINMAXINFO &limits);
     void answerSentMessages();
@@ -167,6 +171,8 @@ private:
     korvani::win32::WindowHandle m_window;
     // The resolution the fonts, icons and controls are made for.
     int m_dpi = korvani::kLayoutDpi;
+    // The resolution the layout is scaled to, for the message font at m_dpi.
+    int m_layoutDpi = korvani::kLayoutDpi;
 
     korvani::win32::MessageBoxFunction m_messageBox;
     korvani::win32::ErrorBoxFunction m_errorBox;
@@ -184,6 +190,8 @@ private:
     // The busy cursor is up, over the cursor it replaced.
     bool m_waitCursor = false;
     HCURSOR m_cursorBeforeWait = nullptr;
+    // The run's last status text is "Fertig.": at its end screen readers are told so.
+    bool m_doneShown = false;
     // The control that had the focus when the window was last deactivated.
     HWND m_lastFocus = nullptr;
     bool m_destroying = false;

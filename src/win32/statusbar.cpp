@@ -6,6 +6,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace korvani::win32 {
 
 void StatusBar::create(HWND parent, int id)
@@ -17,6 +20,11 @@ void StatusBar::create(HWND parent, int id)
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(parent, GWLP_HINSTANCE)), nullptr);
     if (m_handle == nullptr) {
         throwLastError("CreateWindowExW(msctls_statusbar32)");
+    }
+    // The bar's own window text is the text of its hidden panel; readers would take that for
+    // its name, so it answers with what it shows instead.
+    if (!::SetWindowSubclass(m_handle, procedure, 0, reinterpret_cast<DWORD_PTR>(this))) {
+        throwLastError("SetWindowSubclass(msctls_statusbar32)");
     }
     ::SendMessageW(m_handle, SB_SIMPLE, TRUE, 0);
     dock();
@@ -54,10 +62,47 @@ void StatusBar::dock() const
     ::SendMessageW(m_handle, WM_SIZE, 0, 0);
 }
 
+bool StatusBar::announce(std::string_view text) const
+{
+    return m_uia ? announceCompletion(m_handle, text, *m_uia) : announceCompletion(m_handle, text);
+}
+
+LRESULT CALLBACK StatusBar::procedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
+                                      [[maybe_unused]] UINT_PTR id, DWORD_PTR self) noexcept
+{
+    const std::wstring &shown = reinterpret_cast<const StatusBar *>(self)->m_shown;
+    switch (message) {
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(shown.size());
+    case WM_GETTEXT: {
+        if (wParam == 0 || lParam == 0) {
+            return 0;
+        }
+        const std::size_t units = std::min(shown.size(), static_cast<std::size_t>(wParam) - 1);
+        auto *buffer = reinterpret_cast<wchar_t *>(lParam);
+        shown.copy(buffer, units);
+        buffer[units] = L'\0';
+        return static_cast<LRESULT>(units);
+    }
+    case WM_NCDESTROY:
+        ::RemoveWindowSubclass(bar, procedure, 0);
+        break;
+    default:
+        break;
+    }
+    return ::DefSubclassProc(bar, message, wParam, lParam);
+}
+
 void StatusBar::handOver()
 {
-    const std::wstring text = toUtf16(m_text.text());
+    std::wstring text = toUtf16(m_text.text());
     ::SendMessageW(m_handle, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
+    // Handovers come at most once per display frame during a run, so a reader hears of no more
+    // changes than the screen shows.
+    if (text != m_shown) {
+        m_shown = std::move(text);
+        notifyNameChange(m_handle);
+    }
 }
 
 } // namespace korvani::win32

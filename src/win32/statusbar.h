@@ -6,11 +6,15 @@
 // Handing a text to the control costs about a millisecond under Wine once it repaints, while a
 // run sets one per line; so the text is kept as UTF-8 and handed over only when a forced paint
 // is due, at most once per display frame, or when the event loop is about to run again.
+// The text the control shows is also its window text, which screen readers take for its name, and
+// every handover that changes it tells them so: no more often than the bar paints anew.
 
+#include "accessibility.h"
 #include "statustext.h"
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +23,10 @@ namespace korvani::win32 {
 class StatusBar
 {
 public:
+    StatusBar() = default;
+    StatusBar(const StatusBar &) = delete;
+    StatusBar &operator=(const StatusBar &) = delete;
+
     /// Creates the bar docked to the bottom of \p parent's client area, with identifier \p id,
     /// in simple mode with an empty text; setFont() gives it its font and its panel.
     void create(HWND parent, int id);
@@ -46,11 +54,22 @@ public:
     /// Docks the bar again after its parent changed size.
     void dock() const;
 
+    /// Asks screen readers to speak \p text (UTF-8) as the outcome of what the bar showed,
+    /// where the system has UI Automation notifications; returns whether it was raised.
+    bool announce(std::string_view text) const;
+    /// Replaces the UI Automation functions announce() uses (tests record the calls instead).
+    void setUiaFunctions(const UiaFunctions &functions) { m_uia = functions; }
+
 private:
+    static LRESULT CALLBACK procedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR id, DWORD_PTR self) noexcept;
     void handOver();
 
     HWND m_handle = nullptr;
     StatusText m_text;
+    // What the control shows, as it answers for its window text.
+    std::wstring m_shown;
+    std::optional<UiaFunctions> m_uia;
 };
 
 } // namespace korvani::win32

@@ -1,7 +1,8 @@
 #pragma once
 
 // Small bridges between the Win32 API and the rest of the window: a RECT as the shared layout's
-// Rect, and a call the system refused as the exception the window reports.
+// Rect, a function looked up at run time, and a call the system refused as the exception the
+// window reports.
 
 #include "systemerror.h"
 #include "windowlayout.h"
@@ -16,6 +17,17 @@ namespace korvani::win32 {
 inline Rect rectOf(const RECT &rect)
 {
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+/// Sets \p function to the function \p name of \p module, null when the module has none; leaves
+/// it as it is when \p module is null. For functions that some Windows versions lack.
+template <class Function> void lookUp(HMODULE module, const char *name, Function &function)
+{
+    if (module != nullptr) {
+        // The cast through a plain pointer keeps the compiler from comparing the signatures.
+        function = reinterpret_cast<Function>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+    }
 }
 
 /// Throws std::system_error with the calling thread's last error and \p what, the call that

@@ -151,3 +151,28 @@ TEST(WindowLayout, LabelGapScalesWithTheResolution)
 }
 
 } // namespace
+
+TEST(WindowLayout, LargerTextScalesTheLayoutAsAHigherResolutionDoesButNeverBelowIt)
+{
+    struct TextSize
+    {
+        int dpi;
+        int fontHeight;
+        int layoutDpi;
+    };
+    const TextSize sizes[] = {
+        {96, 12, 96},   // the usual 9 points
+        {96, 24, 192},  // "Make text bigger" at 200 %
+        {96, 18, 144},  // at 150 %
+        {96, 13, 104},  // a little larger, rounded to the nearest
+        {96, 11, 96},   // smaller text keeps the layout's size
+        {144, 18, 144}, // the usual size at 150 % scale
+        {144, 36, 288}, // and twice that
+        {120, 15, 120}, // 9 points at 125 %
+        {120, 0, 120},  // a font that tells no height
+    };
+    for (const TextSize &size : sizes) {
+        EXPECT_EQ(korvani::textScaledDpi(size.dpi, size.fontHeight), size.layoutDpi)
+            << size.fontHeight << " px at " << size.dpi << " dpi";
+    }
+}

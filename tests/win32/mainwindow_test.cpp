@@ -190,7 +190,8 @@ TEST_F(MainWindow, controlsAreCreatedInTheTablesOrder)
          child = ::GetWindow(child, GW_HWNDNEXT)) {
         order.push_back(::GetDlgCtrlID(child));
     }
-    EXPECT_EQ(order, (std::vector<int>{ids::kButton1Id, ids::kLabeledEdit1Id, ids::kEditLabelId,
+    // The label just before its edit, which takes its accessible name from it.
+    EXPECT_EQ(order, (std::vector<int>{ids::kButton1Id, ids::kEditLabelId, ids::kLabeledEdit1Id,
                                        ids::kCheckBox1Id, ids::kStatusBar1Id}));
 }
 

@@ -1,7 +1,8 @@
 # Checks the setup on a real Windows, where the hives, the Start Menu folders and the file locks
 # are Windows' own: silent installs for all users and for the current user, updates that replace
-# an install in place, a setup and an uninstaller that change nothing while the program runs, and
-# uninstalls that leave nothing behind. It installs on the machine it runs on, as an
+# an install in place, one install per machine and user whatever mode a second setup asks for, a
+# setup and an uninstaller that change nothing and end with 2 while the program runs, and
+# uninstalls, through the entry's command and by hand, that leave nothing behind. It installs on the machine it runs on, as an
 # administrator: the Windows workflow runs it on a throw-away runner.
 #
 #   pwsh tests/windows/check-setup.ps1 -Setup SETUP -Shipped SHIPPED -SetupDrive SETUP_DRIVE
@@ -91,8 +92,8 @@ function Test-Installed([string] $mode, [string] $folder) {
         Publisher = 'The Korvani authors'
         DisplayIcon = "$program,0"
         InstallLocation = $folder
-        UninstallString = "`"$uninstaller`""
-        QuietUninstallString = "`"$uninstaller`" /S"
+        UninstallString = "`"$uninstaller`" _?=$folder"
+        QuietUninstallString = "`"$uninstaller`" /S _?=$folder"
         NoModify = 1
         NoRepair = 1
     }
@@ -113,12 +114,31 @@ function Test-Installed([string] $mode, [string] $folder) {
     }
 }
 
-function Test-Uninstall([string] $mode, [string] $folder) {
+# Runs the command the uninstall entry in HIVE gives for a silent uninstall, its command line as
+# it stands (the _?= unquoted), and returns its exit code.
+function Invoke-QuietUninstall([string] $hive) {
+    $entry = Get-ItemProperty -Path "$hive\$key" -ErrorAction SilentlyContinue
+    $command = if ($null -eq $entry) { '' } else { Get-EntryValue $entry 'QuietUninstallString' }
+    $match = [regex]::Match($command, '^"([^"]+)"\s*(.*)$')
+    if (-not $match.Success) {
+        Fail "the $hive entry's QuietUninstallString '$command' is no quoted path with arguments"
+        return -1
+    }
+    return Invoke-Program $match.Groups[1].Value $match.Groups[2].Value
+}
+
+# Uninstalls silently through the entry's command, whose exit code tells the outcome, or with HOW
+# 'by-hand' as someone typing "uninstall.exe /S" does, and checks that nothing stays behind.
+function Test-Uninstall([string] $mode, [string] $folder, [string] $how = 'entry') {
     $places = Get-Places $mode
-    $code = Invoke-Program (Join-Path $folder 'uninstall.exe') '/S'
-    if ($code -ne 0) { Fail "the uninstaller in $folder ended with $code" }
-    # The uninstaller hands over to a copy of itself, so its exit says nothing: wait for what it
-    # leaves behind instead.
+    if ($how -eq 'entry') {
+        $code = Invoke-QuietUninstall $places.Hive
+    } else {
+        $code = Invoke-Program (Join-Path $folder 'uninstall.exe') '/S'
+    }
+    if ($code -ne 0) { Fail "the uninstaller in $folder ($how) ended with $code" }
+    # Its own file goes only once it has ended, by a copy of it; by hand it hands over to such a
+    # copy at once. Wait for what it leaves behind.
     $deadline = [DateTime]::UtcNow.AddMilliseconds($patienceMs)
     while ([DateTime]::UtcNow -lt $deadline -and
            ((Test-Path $folder) -or (Test-Path $places.Shortcut) -or (Test-Path "$($places.Hive)\$key"))) {
@@ -149,13 +169,12 @@ function Test-RefusedWhileRunning([string] $mode, [string] $folder) {
 
     Write-Host '== a silent update while the program runs'
     $code = Invoke-Program $Setup '/S'
-    if ($code -eq 0) { Fail 'the setup ended with 0 while the program ran' }
+    if ($code -ne 2) { Fail "the setup ended with $code while the program ran, not 2" }
     if ((Get-FileHash $program).Hash -ne $staleHash) { Fail 'the setup changed korvani.exe while the program ran' }
 
-    Write-Host '== a silent uninstall while the program runs'
-    # With _?= the uninstaller runs where it is and its exit code tells the outcome.
-    $code = Invoke-Program (Join-Path $folder 'uninstall.exe') "/S _?=$folder"
-    if ($code -eq 0) { Fail 'the uninstaller ended with 0 while the program ran' }
+    Write-Host "== a silent uninstall through the entry's command while the program runs"
+    $code = Invoke-QuietUninstall $places.Hive
+    if ($code -ne 2) { Fail "the uninstaller ended with $code while the program ran, not 2" }
     foreach ($file in @($program, (Join-Path $folder 'uninstall.exe'), $places.Shortcut)) {
         if (-not (Test-Path $file)) { Fail "the uninstaller removed $file while the program ran" }
     }
@@ -180,6 +199,14 @@ Set-Stale $allUsersFolder
 $code = Invoke-Program $Setup '/S'
 if ($code -ne 0) { Fail "the update ended with $code" }
 Test-Installed all $allUsersFolder
+
+Write-Host '== a setup for the current user updates the install for all users instead'
+Set-Stale $allUsersFolder
+$code = Invoke-Program $Setup '/S /CURRENTUSER'
+if ($code -ne 0) { Fail "the setup /CURRENTUSER over the install for all users ended with $code" }
+Test-Installed all $allUsersFolder
+if (Test-Path $currentUserFolder) { Fail "a second install in $currentUserFolder" }
+if (Test-Path (Get-Places current).Shortcut) { Fail 'a second Start Menu entry for the current user' }
 Test-RefusedWhileRunning all $allUsersFolder
 Write-Host '== silent uninstall for all users'
 Test-Uninstall all $allUsersFolder
@@ -188,6 +215,13 @@ Write-Host '== silent install for the current user'
 $code = Invoke-Program $Setup '/S /CURRENTUSER'
 if ($code -ne 0) { Fail "the setup /CURRENTUSER ended with $code" }
 Test-Installed current $currentUserFolder
+
+Write-Host '== a setup for all users updates the install for the current user instead'
+$code = Invoke-Program $Setup '/S /ALLUSERS'
+if ($code -ne 0) { Fail "the setup /ALLUSERS over the install for the current user ended with $code" }
+Test-Installed current $currentUserFolder
+if (Test-Path $allUsersFolder) { Fail "a second install in $allUsersFolder" }
+if (Test-Path (Get-Places all).Shortcut) { Fail 'a second Start Menu entry for all users' }
 
 Write-Host '== silent update into another folder, then in place'
 $code = Invoke-Program $Setup "/S /D=$movedFolder"
@@ -199,8 +233,8 @@ $code = Invoke-Program $Setup '/S'
 if ($code -ne 0) { Fail "the update ended with $code" }
 Test-Installed current $movedFolder
 Test-RefusedWhileRunning current $movedFolder
-Write-Host '== silent uninstall for the current user'
-Test-Uninstall current $movedFolder
+Write-Host '== silent uninstall for the current user, by hand'
+Test-Uninstall current $movedFolder by-hand
 
 Write-Host "== through the pages, 'Nur für mich', and Korvani started from the last page"
 $code = Invoke-Program $SetupDrive "`"$Setup`""

@@ -2,11 +2,13 @@
 # Checks the Windows setup in two ways:
 #  - what its script asks Windows for, as makensis sees it with every macro expanded: the
 #    program is started only through the user's shell, never by the setup's own, possibly
-#    elevated, process, and the setup does not demand administrator rights;
+#    elevated, process; the setup starts with the rights of whoever runs it (asInvoker), and
+#    what it starts elevated is only itself again;
 #  - silent runs under Wine: installs for all users and for the current user (the files, the
 #    Start Menu entry, the uninstall entry in the right hive), updates that replace an install in
-#    place, a setup and an uninstaller that change nothing while the installed program runs, and
-#    uninstalls that leave nothing behind;
+#    place, one install per machine and user whatever mode a second setup asks for, a setup and
+#    an uninstaller that change nothing and end with 2 while the installed program runs, and
+#    uninstalls, through the entry's command and by hand, that leave nothing behind;
 #  - one run through the setup's pages under Wine (korvani-setup-drive.exe, beside DRIVER): its
 #    last page starts Korvani, and not from the setup's own process.
 #
@@ -49,11 +51,18 @@ check_script() {
         -DKORVANI_AUTHORS=Korvani -DOUTFILE=setup.exe "$source_dir/installer/korvani.nsi")
     level=$(sed -n 's/^[[:space:]]*RequestExecutionLevel[[:space:]]\+\([a-z]*\).*/\1/Ip' \
         <<<"$script")
-    case "${level,,}" in
-    highest | user) ;;
-    *) fail "the setup asks for execution level '$level':" \
-        "users without administrator rights could not install for themselves" ;;
-    esac
+    # "highest" would ask an administrator to confirm before the first page, even for an
+    # install for themselves, and "admin" would keep everyone else out.
+    [ "${level,,}" = user ] || fail "the setup asks for execution level '$level', not 'user'" \
+        "(asInvoker): it must start with the rights of whoever runs it"
+    # What it starts elevated ("runas") is itself, for all users, and nothing else.
+    local elevations
+    elevations=$(grep -ciE '"runas"' <<<"$script" || true)
+    [ "$elevations" -ge 1 ] || fail "the setup never asks Windows for administrator rights"
+    while IFS= read -r line; do
+        grep -qF '$EXEPATH' <<<"$line" ||
+            fail "the setup starts something other than itself elevated: $line"
+    done < <(grep -iE '"runas"' <<<"$script" || true)
     # Every way a script can start a program, with korvani.exe in it, must hand the start to the
     # user's shell.
     local starters through_shell
@@ -135,8 +144,8 @@ check_installed() {
         [Publisher]="The Korvani authors"
         [DisplayIcon]="$folder_windows\\korvani.exe,0"
         [InstallLocation]="$folder_windows"
-        [UninstallString]="\"$folder_windows\\uninstall.exe\""
-        [QuietUninstallString]="\"$folder_windows\\uninstall.exe\" /S"
+        [UninstallString]="\"$folder_windows\\uninstall.exe\" _?=$folder_windows"
+        [QuietUninstallString]="\"$folder_windows\\uninstall.exe\" /S _?=$folder_windows"
         [NoModify]="0x1"
         [NoRepair]="0x1"
     )
@@ -161,16 +170,31 @@ check_installed() {
     fi
 }
 
-# Runs the uninstaller of mode $1 in the Windows folder $2 as the list of installed programs does
-# and checks that it leaves nothing behind.
+# Runs the command the uninstall entry of hive $1 gives for a silent uninstall, as the list of
+# installed programs and deployment tools run it: through a batch file, so that the command line
+# reaches the uninstaller exactly as it stands, unquoted _?= included. Sets $status.
+run_quiet_uninstall() {
+    local command
+    command=$(entry_value "$1" QuietUninstallString)
+    printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$command" >"$WINEPREFIX/drive_c/uninstall-entry.cmd"
+    run_status cmd /c 'C:\uninstall-entry.cmd'
+}
+
+# Uninstalls the install of mode $1 in the Windows folder $2 silently, through the entry's
+# command, whose exit code tells the outcome, or with $3 = by-hand as someone typing
+# "uninstall.exe /S" does, and checks that it leaves nothing behind.
 check_uninstall() {
-    local mode=$1 folder_windows=$2 folder tries
+    local mode=$1 folder_windows=$2 how=${3:-entry} folder tries
     mode_places "$mode"
     folder=$(unix_path "$folder_windows")
-    run_status "$folder/uninstall.exe" /S
-    [ "$status" -eq 0 ] || fail "the uninstaller in $folder_windows ended with $status"
-    # The uninstaller copies itself elsewhere and hands over to the copy, so its exit says nothing:
-    # wait for what it leaves behind instead.
+    if [ "$how" = entry ]; then
+        run_quiet_uninstall "$hive"
+    else
+        run_status "$folder/uninstall.exe" /S
+    fi
+    [ "$status" -eq 0 ] || fail "the uninstaller in $folder_windows ($how) ended with $status"
+    # Its own file goes only once it has ended, by a copy of it; by hand it hands over to such a
+    # copy at once. Wait for what it leaves behind.
     gone() { [ ! -e "$folder" ] && [ ! -e "$shortcut" ] && ! entry_exists "$hive"; }
     for ((tries = 0; tries < 300; tries++)); do
         gone && break
@@ -230,20 +254,27 @@ check_refused_while_running() {
 
     echo "== a silent update while the program runs"
     run_status "$setup" /S
-    [ "$status" -ne 0 ] || fail "the setup ended with 0 while the program ran"
+    [ "$status" -eq 2 ] || fail "the setup ended with $status while the program ran, not 2"
     cmp -s "$WINEPREFIX/stale.exe" "$folder/korvani.exe" ||
         fail "the setup changed korvani.exe while the program ran"
 
-    echo "== a silent uninstall while the program runs"
-    # With _?= the uninstaller runs where it is, without handing over to a copy of itself, so
-    # that its exit code tells the outcome.
-    run_status "$folder/uninstall.exe" /S "_?=$folder_windows"
-    [ "$status" -ne 0 ] || fail "the uninstaller ended with 0 while the program ran"
+    echo "== a silent uninstall through the entry's command while the program runs"
+    run_quiet_uninstall "$hive"
+    [ "$status" -eq 2 ] || fail "the uninstaller ended with $status while the program ran, not 2"
     [ -f "$folder/korvani.exe" ] || fail "the uninstaller removed korvani.exe while it ran"
     [ -f "$folder/uninstall.exe" ] || fail "the uninstaller removed uninstall.exe while the program ran"
     [ -f "$shortcut" ] || fail "the uninstaller removed the Start Menu entry while the program ran"
     entry_exists "$hive" || fail "the uninstaller removed the $hive entry while the program ran"
     stop_program
+}
+
+# Goes through the setup's pages with korvani-setup-drive.exe: "Nur für mich" ticked, Korvani
+# started from the last page.
+drive_pages() {
+    local status=0
+    timeout $((2 * patience)) "$KORVANI_WINE" "$(dirname "$driver")/korvani-setup-drive.exe" \
+        "$(wine_run winepath -w "$setup" | tr -d '\r')" || status=$?
+    [ "$status" -eq 0 ] || fail "going through the setup's pages (exit code $status)"
 }
 
 check_setup_under_wine() {
@@ -266,7 +297,23 @@ check_setup_under_wine() {
     [ "$status" -eq 0 ] || fail "the update ended with $status"
     check_installed all "$program_files"
 
-    echo "== silent uninstall for all users"
+    echo "== a setup for the current user updates the install for all users instead"
+    make_stale "$(unix_path "$program_files")"
+    run_status "$setup" /S /CURRENTUSER
+    [ "$status" -eq 0 ] || fail "the setup /CURRENTUSER over the install for all users ended with $status"
+    check_installed all "$program_files"
+    [ ! -e "$(unix_path "$local_programs")" ] || fail "a second install in $local_programs"
+    [ ! -e "$user_programs/Korvani.lnk" ] || fail "a second Start Menu entry for the current user"
+
+    echo "== through the pages over the install for all users, 'Nur für mich' ticked"
+    # The page keeps the mode of the install there, whatever reaches its buttons.
+    drive_pages
+    check_installed all "$program_files"
+    [ ! -e "$(unix_path "$local_programs")" ] || fail "the pages made a second install in $local_programs"
+
+    # In Program Files, whose name holds a space, as the entry's command has it.
+    check_refused_while_running all "$program_files"
+    echo "== silent uninstall for all users, through the entry's command"
     check_uninstall all "$program_files"
 
     echo "== silent install for the current user"
@@ -274,6 +321,13 @@ check_setup_under_wine() {
     [ "$status" -eq 0 ] || fail "the setup /currentuser ended with $status"
     check_installed current "$local_programs"
     wine_run "$driver" close "$local_programs\\korvani.exe" || fail "the installed korvani.exe"
+
+    echo "== a setup for all users updates the install for the current user instead"
+    run_status "$setup" /S /ALLUSERS
+    [ "$status" -eq 0 ] || fail "the setup /ALLUSERS over the install for the current user ended with $status"
+    check_installed current "$local_programs"
+    [ ! -e "$(unix_path "$program_files")" ] || fail "a second install in $program_files"
+    [ ! -e "$common_programs/Korvani.lnk" ] || fail "a second Start Menu entry for all users"
 
     echo "== silent update into another folder, then in place"
     run_status "$setup" /S "/D=$moved"
@@ -285,19 +339,12 @@ check_setup_under_wine() {
     [ "$status" -eq 0 ] || fail "the update ended with $status"
     check_installed current "$moved"
 
-    # Here, in a folder without spaces: Wine would quote an argument _?=C:\Program Files\...,
-    # which the uninstaller then no longer takes for its folder.
     check_refused_while_running current "$moved"
-    echo "== silent uninstall for the current user"
-    check_uninstall current "$moved"
+    echo "== silent uninstall for the current user, by hand"
+    check_uninstall current "$moved" by-hand
 
     echo "== through the pages, 'Nur für mich', and Korvani started from the last page"
-    local setup_drive status
-    setup_drive="$(dirname "$driver")/korvani-setup-drive.exe"
-    status=0
-    timeout $((2 * patience)) "$KORVANI_WINE" "$setup_drive" \
-        "$(wine_run winepath -w "$setup" | tr -d '\r')" || status=$?
-    [ "$status" -eq 0 ] || fail "going through the setup's pages (exit code $status)"
+    drive_pages
     check_installed current "$local_programs"
     check_uninstall current "$local_programs"
 }

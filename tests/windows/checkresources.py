@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Reads the resources back out of a built Korvani .exe with wrestool and checks every value:
 the six icon images and their group, the version information and the manifest. Also reads its
-import table: it must import nothing that Windows 7 lacks, so that it starts there.
+import table: it must import nothing that Windows 7 lacks, so that it starts there, and only
+libraries of Windows' own system folder, so that it runs with nothing beside it (no C++ runtime
+such as vcruntime140.dll or libstdc++-6.dll).
 
     checkresources.py EXE ICO
+    checkresources.py --imports EXE...
 
-EXE is the executable, ICO the icon file whose images it must carry. Prints each mismatch and
+EXE is the executable, ICO the icon file whose images it must carry; with --imports only the
+import tables of the executables are checked, which needs no wrestool. Prints each mismatch and
 exits with 1 when there is any, 0 when everything matches.
 """
 
@@ -59,6 +63,13 @@ LATER_THAN_WINDOWS_7 = {
     "SetThreadDpiAwarenessContext", "SystemParametersInfoForDpi",
 }
 LIBRARIES_LATER_THAN_WINDOWS_7 = {"shcore.dll"}
+# Libraries that every Windows since 7 keeps in its system folder. msvcrt.dll, the system's own C
+# library, is one of them; the runtimes of the compilers are not.
+SYSTEM_LIBRARIES = {
+    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+    "ntdll.dll", "ole32.dll", "oleacc.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll",
+    "user32.dll", "uxtheme.dll", "version.dll",
+}
 
 failures = []
 
@@ -294,6 +305,8 @@ def check_imports(exe):
     table = imports(exe)
     expect("user32.dll" in table or "kernel32.dll" in table,
            f"the import table names only {sorted(table)}")
+    foreign = sorted(set(table) - SYSTEM_LIBRARIES)
+    expect(not foreign, f"imports {foreign}, which must then travel beside it")
     later = sorted(set(table) & LIBRARIES_LATER_THAN_WINDOWS_7)
     expect(not later, f"imports {later}, which Windows 7 lacks")
     for library, names in sorted(table.items()):
@@ -302,6 +315,15 @@ def check_imports(exe):
 
 
 def main():
+    if len(sys.argv) >= 3 and sys.argv[1] == "--imports":
+        for exe in sys.argv[2:]:
+            before = len(failures)
+            check_imports(exe)
+            for failure in failures[before:]:
+                print(f"{exe}: {failure}")
+            if len(failures) == before:
+                print(f"{exe}: imports only system libraries that Windows 7 has")
+        return 1 if failures else 0
     if len(sys.argv) != 3:
         print(__doc__.strip(), file=sys.stderr)
         return 64

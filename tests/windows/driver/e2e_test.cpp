@@ -1,5 +1,6 @@
 // End-to-end tests of the unchanged korvani.exe, driven from this separate process as a user
-// would drive it: typing, clicking, the real open-file dialog and the real message boxes.
+// would drive it: typing, clicking, the real open-file dialog and the real message boxes, and as
+// a screen reader hears it.
 //
 //   win32_e2e_tests.exe [--korvani=PATH] [GoogleTest options]
 //
@@ -17,12 +18,16 @@
 
 #include <dlgs.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 namespace korvani::e2e {
 namespace {
@@ -380,6 +385,104 @@ INSTANTIATE_TEST_SUITE_P(Quit, EndingTest,
                                            Ending{"Ende", true, L""},
                                            Ending{"EndeWithUnusedText", true, L"Muster"}),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// The name changes the hook heard, in the order the program raised them.
+struct Heard
+{
+    DWORD event;
+    HWND window;
+    LONG object;
+    LONG child;
+};
+std::vector<Heard> g_heard;
+
+void CALLBACK hear(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD, DWORD)
+{
+    g_heard.push_back({event, window, object, child});
+}
+
+// Handles what reaches this thread, the hook's events among them, until \p condition holds or
+// the driver's patience is over; returns whether it held.
+template <class Condition> bool pumpUntil(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
+// What a screen reader in another process hears during a run, through an out-of-context
+// win-event hook as readers set it: the status bar's name changes, no more often than the bar
+// paints anew, the run's end among them.
+TEST_F(KorvaniTest, StatusBarTellsScreenReadersItsTextNoMoreOftenThanItPaints)
+{
+    // Enough lines for a countdown of many frames.
+    constexpr int kLines = 200000;
+    std::string lines;
+    for (int line = 0; line < kLines; ++line) {
+        lines += "Zeile " + std::to_string(line) + "\r\n";
+    }
+    writeBytes(path(L"lang.txt"), lines);
+    Program &program = start();
+    HWND bar = program.control(win32::kStatusBar1Id);
+    // The name changes, and the creation and showing of windows as a marker.
+    const HWINEVENTHOOK hook =
+        SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_NAMECHANGE, nullptr, hear,
+                        program.processId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    const std::unique_ptr<std::remove_pointer_t<HWINEVENTHOOK>, decltype(&UnhookWinEvent)> unhook(
+        hook, UnhookWinEvent);
+
+    ASSERT_TRUE(program.type(L"7"));
+    program.click(win32::kButton1Id);
+    HWND dialog = program.waitForWindow(L"Open existing file");
+    ASSERT_NE(dialog, nullptr) << "no open-file dialog";
+    g_heard.clear();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(confirmFileDialog(dialog, L"lang.txt"));
+    ASSERT_TRUE(waitUntil([&] { return program.statusText() == L"Fertig."; }))
+        << "status " << narrow(program.statusText().value_or(L"(no answer)"));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+
+    // The program raises the events of its thread in order: once those of a box it shows now
+    // have arrived, every one of the run's has.
+    program.command(win32::kMenuItem2Id);
+    HWND box = program.waitForWindow(L"Korvani");
+    ASSERT_NE(box, nullptr) << "no box for \"Info\"";
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::any_of(g_heard.begin(), g_heard.end(),
+                           [box](const Heard &event) { return event.window == box; });
+    })) << "no event of the box";
+    EXPECT_TRUE(closeMessageBox(box));
+
+    std::size_t ofTheBar = 0;
+    for (const Heard &event : g_heard) {
+        if (event.event == EVENT_OBJECT_NAMECHANGE && event.window == bar) {
+            EXPECT_EQ(event.object, OBJID_CLIENT);
+            EXPECT_EQ(event.child, CHILDID_SELF);
+            ++ofTheBar;
+        }
+    }
+    // At least the first text of the countdown, which a forced paint always shows, and the end.
+    EXPECT_GE(ofTheBar, 2u);
+    // One per display frame at most while the run paints, and a few as its loop runs.
+    const auto frames = static_cast<std::size_t>(elapsed / std::chrono::milliseconds(16));
+    EXPECT_LE(ofTheBar, frames + 3) << "in " << frames << " frames of the run";
+    // What a reader finds when it asks for the name: the text the bar shows.
+    EXPECT_EQ(windowText(bar), L"Fertig.");
+
+    expectExitCodeZero(program);
+}
 
 } // namespace
 } // namespace korvani::e2e
