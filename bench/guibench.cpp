@@ -9,13 +9,13 @@
 // With KORVANI_GUIBENCH_PINGER naming ui_xpinger, that program pings the window as a window
 // manager does all through the run, and the longest a ping waited for its answer is printed.
 
-#include "application.h"
-#include "benchargs.h"
-#include "labelededit.h"
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "opendialog.h"
-#include "statusbar.h"
+#include "headless/benchargs.h"
+#include "ui/application.h"
+#include "ui/labelededit.h"
+#include "ui/mainwindow.h"
+#include "ui/messagebox.h"
+#include "ui/opendialog.h"
+#include "ui/statusbar.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -53,7 +53,7 @@ fail() {
 }
 
 # The suites of the whole tree; win32_tests is the window's own.
-suites=(removal_tests common_tests windows_tests win32_tests)
+suites=(text_tests removal_tests common_tests windows_tests win32_tests)
 
 stage_build() {
     local generator=()

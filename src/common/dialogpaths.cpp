@@ -1,4 +1,4 @@
-#include "dialogpaths.h"
+#include "common/dialogpaths.h"
 
 namespace korvani {
 

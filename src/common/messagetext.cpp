@@ -1,4 +1,4 @@
-#include "messagetext.h"
+#include "common/messagetext.h"
 
 namespace korvani {
 

@@ -6,7 +6,7 @@
 // forced paints are paced to one per display frame. The text last set is what the bar shows
 // whenever it next paints.
 
-#include "paintpacer.h"
+#include "common/paintpacer.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "workaside.h"
+#include "common/workaside.h"
 
 #include <atomic>
 #include <exception>

@@ -4,7 +4,7 @@
 // times the size of an entry or a doubled capacity can exceed size_t, and a wrapped size would
 // allocate a small buffer that the code then overruns. Past the limit is running out of memory.
 
-#include "errors.h"
+#include "removal/errors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "contentseal.h"
+#include "removal/contentseal.h"
 
-#include "parallel.h"
+#include "removal/parallel.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "removal/errors.h"
 
 namespace korvani {
 

@@ -1,5 +1,5 @@
-#include "linecutter.h"
-#include "simd.h"
+#include "removal/linecutter.h"
+#include "removal/simd.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "linelist.h"
+#include "removal/linelist.h"
 
-#include "checkedsize.h"
-#include "errors.h"
-#include "linecutter.h"
-#include "parallel.h"
+#include "removal/checkedsize.h"
+#include "removal/errors.h"
+#include "removal/linecutter.h"
+#include "removal/parallel.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,8 +7,8 @@
 // it by another program is seen up to the end of the save. This is the only code that touches
 // files.
 
-#include "contentseal.h"
-#include "fileio.h"
+#include "removal/contentseal.h"
+#include "removal/fileio.h"
 
 #include <cstddef>
 #include <cstdint>

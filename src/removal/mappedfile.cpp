@@ -1,4 +1,4 @@
-#include "fileio.h"
+#include "removal/fileio.h"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "removalrun.h"
+#include "removal/removalrun.h"
 
-#include "linelist.h"
-#include "linematcher.h"
-#include "parallel.h"
+#include "removal/linelist.h"
+#include "removal/linematcher.h"
+#include "removal/parallel.h"
 
 #include <cstdint>
 #include <cstring>

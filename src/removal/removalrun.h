@@ -4,7 +4,7 @@
 // save the rest beside it under the chosen name with "2" appended, and report in the window.
 // It talks to the window only through WindowOperations and to files only through TLineList.
 
-#include "windowoperations.h"
+#include "removal/windowoperations.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "application.h"
+#include "ui/application.h"
 
-#include "fileio.h"
-#include "mainwindow.h"
-#include "qtstrings.h"
-#include "texts.h"
+#include "common/texts.h"
+#include "removal/fileio.h"
+#include "ui/mainwindow.h"
+#include "ui/qtstrings.h"
 
 #include <QIcon>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
-#include "busywait.h"
+#include "ui/busywait.h"
 
-#include "workaside.h"
+#include "common/workaside.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

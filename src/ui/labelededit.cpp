@@ -1,4 +1,4 @@
-#include "labelededit.h"
+#include "ui/labelededit.h"
 
 #include <QKeyEvent>
 #include <QLabel>

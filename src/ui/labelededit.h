@@ -5,7 +5,7 @@
 // the edit. The edit takes its label's text as its accessible name and holds a text of any
 // length. A key pressed with Alt, Ctrl or Meta never types into it.
 
-#include "windowlayout.h"
+#include "common/windowlayout.h"
 
 #include <QLineEdit>
 

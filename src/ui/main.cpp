@@ -1,7 +1,7 @@
 // Korvani: deletes from a text file every line that holds a given text and writes the rest
 // beside it. The program takes no arguments and keeps no settings.
 
-#include "application.h"
+#include "ui/application.h"
 
 int main(int argc, char **argv)
 {

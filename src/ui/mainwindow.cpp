@@ -1,16 +1,16 @@
-#include "mainwindow.h"
+#include "ui/mainwindow.h"
 
-#include "application.h"
-#include "busywait.h"
-#include "labelededit.h"
-#include "messagebox.h"
-#include "opendialog.h"
-#include "placement.h"
-#include "qtstrings.h"
-#include "removalrun.h"
-#include "statusbar.h"
-#include "texts.h"
-#include "windowlayout.h"
+#include "common/texts.h"
+#include "common/windowlayout.h"
+#include "removal/removalrun.h"
+#include "ui/application.h"
+#include "ui/busywait.h"
+#include "ui/labelededit.h"
+#include "ui/messagebox.h"
+#include "ui/opendialog.h"
+#include "ui/placement.h"
+#include "ui/qtstrings.h"
+#include "ui/statusbar.h"
 
 #include <QAction>
 #include <QCheckBox>

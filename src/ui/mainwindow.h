@@ -7,8 +7,8 @@
 // keeps answering the system and repainting (BusyWait), and nothing the user does starts
 // anything.
 
-#include "windowlayout.h"
-#include "windowoperations.h"
+#include "common/windowlayout.h"
+#include "removal/windowoperations.h"
 
 #include <QByteArray>
 #include <QMainWindow>

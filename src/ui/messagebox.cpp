@@ -1,9 +1,9 @@
-#include "messagebox.h"
+#include "ui/messagebox.h"
 
-#include "messagetext.h"
-#include "placement.h"
-#include "qtstrings.h"
-#include "texts.h"
+#include "common/messagetext.h"
+#include "common/texts.h"
+#include "ui/placement.h"
+#include "ui/qtstrings.h"
 
 #include <QApplication>
 #include <QGridLayout>

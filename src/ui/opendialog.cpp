@@ -1,8 +1,8 @@
-#include "opendialog.h"
+#include "ui/opendialog.h"
 
-#include "placement.h"
-#include "qtstrings.h"
-#include "texts.h"
+#include "common/texts.h"
+#include "ui/placement.h"
+#include "ui/qtstrings.h"
 
 #include <QDir>
 #include <QEvent>

@@ -4,7 +4,7 @@
 // (the last path and the initial folder, in memory only) and the fixed settings; the dialog the
 // user sees comes from a FileDialogBackend, Qt's own in the program and a stand-in in tests.
 
-#include "dialogpaths.h"
+#include "common/dialogpaths.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "placement.h"
+#include "ui/placement.h"
 
-#include "windowlayout.h"
+#include "common/windowlayout.h"
 
 #include <QGuiApplication>
 #include <QScreen>

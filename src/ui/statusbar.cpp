@@ -1,6 +1,6 @@
-#include "statusbar.h"
+#include "ui/statusbar.h"
 
-#include "qtstrings.h"
+#include "ui/qtstrings.h"
 
 #include <QPainter>
 

@@ -6,7 +6,7 @@
 // bar's accessible name, and a paint that brings a new one announces the change to assistive
 // technology, so that a screen reader reads the countdown and "Fertig." as they are shown.
 
-#include "statustext.h"
+#include "common/statustext.h"
 
 #include <QStatusBar>
 

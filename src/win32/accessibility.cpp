@@ -1,7 +1,7 @@
-#include "accessibility.h"
+#include "win32/accessibility.h"
 
-#include "utf16.h"
-#include "winapi.h"
+#include "win32/utf16.h"
+#include "win32/winapi.h"
 
 #include <oleauto.h>
 

@@ -1,8 +1,8 @@
-#include "application.h"
+#include "win32/application.h"
 
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "texts.h"
+#include "common/texts.h"
+#include "win32/mainwindow.h"
+#include "win32/messagebox.h"
 
 #include <commctrl.h>
 

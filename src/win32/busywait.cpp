@@ -1,6 +1,6 @@
-#include "busywait.h"
+#include "win32/busywait.h"
 
-#include "workaside.h"
+#include "common/workaside.h"
 
 namespace korvani::win32 {
 

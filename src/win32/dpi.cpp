@@ -1,7 +1,7 @@
-#include "dpi.h"
+#include "win32/dpi.h"
 
-#include "winapi.h"
-#include "windowlayout.h"
+#include "common/windowlayout.h"
+#include "win32/winapi.h"
 
 namespace korvani::win32 {
 

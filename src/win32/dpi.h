@@ -6,7 +6,7 @@
 // with Windows 8.1 and 10; they are looked up at run time, so that the program still starts on
 // Windows 7, where the system's resolution is the one every window has.
 
-#include "handles.h"
+#include "win32/handles.h"
 
 #include <windows.h>
 

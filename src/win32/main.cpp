@@ -2,7 +2,7 @@
 // beside it. The program takes no arguments and keeps no settings; it starts minimised when its
 // shortcut or starter asks for that.
 
-#include "application.h"
+#include "win32/application.h"
 
 #include <windows.h>
 

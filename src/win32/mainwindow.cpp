@@ -1,12 +1,12 @@
-#include "mainwindow.h"
+#include "win32/mainwindow.h"
 
-#include "busywait.h"
-#include "dpi.h"
-#include "removalrun.h"
-#include "texts.h"
-#include "utf16.h"
-#include "winapi.h"
-#include "windowlayout.h"
+#include "common/texts.h"
+#include "common/windowlayout.h"
+#include "removal/removalrun.h"
+#include "win32/busywait.h"
+#include "win32/dpi.h"
+#include "win32/utf16.h"
+#include "win32/winapi.h"
 
 #include <commctrl.h>
 

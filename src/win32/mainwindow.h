@@ -12,13 +12,13 @@
 // through the load, the search ahead and the save, which run aside (busywait.h), so that the
 // system never takes it for hung; the busy cursor stands over it meanwhile.
 
-#include "controlids.h"
-#include "handles.h"
-#include "messagebox.h"
-#include "opendialog.h"
-#include "statusbar.h"
-#include "windowlayout.h"
-#include "windowoperations.h"
+#include "common/windowlayout.h"
+#include "removal/windowoperations.h"
+#include "win32/controlids.h"
+#include "win32/handles.h"
+#include "win32/messagebox.h"
+#include "win32/opendialog.h"
+#include "win32/statusbar.h"
 
 #include <windows.h>
 

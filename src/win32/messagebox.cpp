@@ -1,12 +1,12 @@
-#include "messagebox.h"
+#include "win32/messagebox.h"
 
-#include "dpi.h"
-#include "handles.h"
-#include "messagetext.h"
-#include "texts.h"
-#include "utf16.h"
-#include "winapi.h"
-#include "windowlayout.h"
+#include "common/messagetext.h"
+#include "common/texts.h"
+#include "common/windowlayout.h"
+#include "win32/dpi.h"
+#include "win32/handles.h"
+#include "win32/utf16.h"
+#include "win32/winapi.h"
 
 #include <commctrl.h>
 

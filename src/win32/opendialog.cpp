@@ -1,7 +1,7 @@
-#include "opendialog.h"
+#include "win32/opendialog.h"
 
-#include "texts.h"
-#include "utf16.h"
+#include "common/texts.h"
+#include "win32/utf16.h"
 
 #include <algorithm>
 

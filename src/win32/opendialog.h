@@ -7,7 +7,7 @@
 // OpenFileNameSettings builds the settings of one use; the dialog the user sees comes from a
 // FileDialogBackend, the system's in the program and a stand-in in tests.
 
-#include "dialogpaths.h"
+#include "common/dialogpaths.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
-#include "statusbar.h"
+#include "win32/statusbar.h"
 
-#include "utf16.h"
-#include "winapi.h"
-#include "windowlayout.h"
+#include "common/windowlayout.h"
+#include "win32/utf16.h"
+#include "win32/winapi.h"
 
 #include <commctrl.h>
 

@@ -9,8 +9,8 @@
 // The text the control shows is also its window text, which screen readers take for its name, and
 // every handover that changes it tells them so: no more often than the bar paints anew.
 
-#include "accessibility.h"
-#include "statustext.h"
+#include "common/statustext.h"
+#include "win32/accessibility.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
-#include "systemerror.h"
+#include "win32/systemerror.h"
 
-#include "systemtext.h"
+#include "text/systemtext.h"
 
 #include <string>
 

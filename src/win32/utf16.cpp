@@ -1,6 +1,6 @@
-#include "utf16.h"
+#include "win32/utf16.h"
 
-#include "wtf8.h"
+#include "text/wtf8.h"
 
 namespace korvani::win32 {
 

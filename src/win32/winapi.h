@@ -4,8 +4,8 @@
 // Rect, a function looked up at run time, and a call the system refused as the exception the
 // window reports.
 
-#include "systemerror.h"
-#include "windowlayout.h"
+#include "common/windowlayout.h"
+#include "win32/systemerror.h"
 
 #include <windows.h>
 

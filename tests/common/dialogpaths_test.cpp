@@ -1,6 +1,6 @@
 // The file dialog's path rules and its memory between uses, in both platforms' styles.
 
-#include "dialogpaths.h"
+#include "common/dialogpaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The line breaks of a message box's text.
 
-#include "messagetext.h"
+#include "common/messagetext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pacing of forced countdown paints, on a clock the test moves itself.
 
-#include "paintpacer.h"
+#include "common/paintpacer.h"
 
 #include <gtest/gtest.h>
 

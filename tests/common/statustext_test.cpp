@@ -1,6 +1,6 @@
 // When the status text asks for a paint, on a clock the test moves itself.
 
-#include "statustext.h"
+#include "common/statustext.h"
 
 #include <gtest/gtest.h>
 

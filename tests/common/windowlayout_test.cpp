@@ -1,7 +1,7 @@
 // The arithmetic that places the windows and the label, and scales the layout to a display's
 // resolution.
 
-#include "windowlayout.h"
+#include "common/windowlayout.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 //   n bytes     the program (see runProgram)
 //   the rest    the text
 
-#include "errors.h"
-#include "linelist.h"
-#include "posixcalls.h"
+#include "removal/errors.h"
+#include "removal/linelist.h"
+#include "removal/unix/posixcalls.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // change must end in the not-found message with no output and no crash, whatever becomes of the
 // mapped pages; and a SIGBUS that is not about those pages must still end the process.
 
-#include "childprocess.h"
-#include "testfiles.h"
+#include "support/childprocess.h"
+#include "support/testfiles.h"
 
 #include <csignal>
 #include <cstring>

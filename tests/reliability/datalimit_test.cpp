@@ -3,8 +3,8 @@
 // as the file is mapped, not copied. The sanitizers reserve their shadow memory as private
 // writable memory, which no such limit lets them start with, so this runs in plain builds only.
 
-#include "childprocess.h"
-#include "testfiles.h"
+#include "support/childprocess.h"
+#include "support/testfiles.h"
 
 #include <gtest/gtest.h>
 

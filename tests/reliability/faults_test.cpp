@@ -2,10 +2,10 @@
 // and the real file layer: the run must end in the right message and exit code, never hang, and
 // leave the chosen file (and whatever stood at the output's name) exactly as it was.
 
-#include "childprocess.h"
-#include "lockholder.h"
-#include "testfiles.h"
-#include "writewatch.h"
+#include "support/childprocess.h"
+#include "support/lockholder.h"
+#include "support/testfiles.h"
+#include "support/writewatch.h"
 
 #include <cstdlib>
 #include <fcntl.h>

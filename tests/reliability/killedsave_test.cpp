@@ -4,8 +4,8 @@
 // it dies, the output name holds the earlier output byte for byte, and nothing is left beside it
 // but, from the last moment only, the complete new output under a name that says what it is.
 
-#include "childprocess.h"
-#include "testfiles.h"
+#include "support/childprocess.h"
+#include "support/testfiles.h"
 
 #include <csignal>
 #include <string>

@@ -2,8 +2,8 @@
 // out during the load. Both through the real file layer and the real allocator, in a child that
 // carries the limit, so that the test itself is never short of anything.
 
-#include "childprocess.h"
-#include "testfiles.h"
+#include "support/childprocess.h"
+#include "support/testfiles.h"
 
 #include <cerrno>
 #include <cstdlib>

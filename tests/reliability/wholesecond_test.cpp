@@ -3,8 +3,8 @@
 // are set back, as `cp -p` or `rsync -t` leave them, looks unchanged to its size and times. The
 // mapped bytes must still tell, so the run ends not found with no output.
 
-#include "childprocess.h"
-#include "testfiles.h"
+#include "support/childprocess.h"
+#include "support/testfiles.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "contentseal.h"
+#include "removal/contentseal.h"
 
 #include <random>
 #include <string>

@@ -3,12 +3,12 @@
 // the test picks through the system-call seams, and a mapped page cut away raises the real
 // SIGBUS. Each must end in the failure of the step it hits, never in a crash or a wrong output.
 
-#include "errors.h"
-#include "linelist.h"
-#include "posixcalls.h"
-#include "recordingwindow.h"
-#include "removalrun.h"
-#include "testfiles.h"
+#include "removal/errors.h"
+#include "removal/linelist.h"
+#include "removal/removalrun.h"
+#include "removal/unix/posixcalls.h"
+#include "support/recordingwindow.h"
+#include "support/testfiles.h"
 
 #include <algorithm>
 #include <cerrno>

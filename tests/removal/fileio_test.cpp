@@ -1,10 +1,10 @@
-#include "closefailure.h"
-#include "errors.h"
-#include "linelist.h"
-#include "lockholder.h"
-#include "posixcalls.h"
-#include "testfiles.h"
-#include "writewatch.h"
+#include "removal/errors.h"
+#include "removal/linelist.h"
+#include "removal/unix/posixcalls.h"
+#include "support/closefailure.h"
+#include "support/lockholder.h"
+#include "support/testfiles.h"
+#include "support/writewatch.h"
 
 #include <atomic>
 #include <cerrno>

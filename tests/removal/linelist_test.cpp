@@ -1,9 +1,9 @@
-#include "checkedsize.h"
-#include "errors.h"
-#include "hex.h"
-#include "linecutter.h"
-#include "linelist.h"
-#include "testfiles.h"
+#include "removal/checkedsize.h"
+#include "removal/errors.h"
+#include "removal/hex.h"
+#include "removal/linecutter.h"
+#include "removal/linelist.h"
+#include "support/testfiles.h"
 
 #include <algorithm>
 #include <limits>

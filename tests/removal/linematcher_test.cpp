@@ -1,5 +1,5 @@
-#include "linematcher.h"
-#include "simd.h"
+#include "removal/linematcher.h"
+#include "removal/simd.h"
 
 #include <random>
 #include <string>

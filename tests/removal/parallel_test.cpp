@@ -1,4 +1,4 @@
-#include "parallel.h"
+#include "removal/parallel.h"
 
 #include <atomic>
 #include <mutex>

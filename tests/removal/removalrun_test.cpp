@@ -1,6 +1,6 @@
-#include "recordingwindow.h"
-#include "removalrun.h"
-#include "testfiles.h"
+#include "removal/removalrun.h"
+#include "support/recordingwindow.h"
+#include "support/testfiles.h"
 
 #include <algorithm>
 #include <cstddef>

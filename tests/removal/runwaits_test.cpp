@@ -3,9 +3,9 @@
 // window operations, and a window that runs that work on a thread of its own gets every outcome
 // as one that runs it inline.
 
-#include "recordingwindow.h"
-#include "removalrun.h"
-#include "testfiles.h"
+#include "removal/removalrun.h"
+#include "support/recordingwindow.h"
+#include "support/testfiles.h"
 
 #include <string>
 #include <thread>

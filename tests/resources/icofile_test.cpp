@@ -1,4 +1,4 @@
-#include "icolayout.h"
+#include "resources/icolayout.h"
 
 #include <gtest/gtest.h>
 

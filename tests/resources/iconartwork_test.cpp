@@ -1,8 +1,8 @@
 // The icon's pixels: the bitmaps in the ICO must show the committed PNGs, with AND masks that
 // agree with their alpha, and the committed PNGs must be what the generator draws today.
 
-#include "icolayout.h"
 #include "iconartwork.h"
+#include "resources/icolayout.h"
 
 #include <QImage>
 #include <QSize>

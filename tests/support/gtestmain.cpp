@@ -1,6 +1,6 @@
 // The main function of the GoogleTest programs: GoogleTest's own, with the watchdog installed.
 
-#include "watchdog.h"
+#include "support/watchdog.h"
 
 #include <gtest/gtest.h>
 

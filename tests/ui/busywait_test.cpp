@@ -8,13 +8,13 @@
 // it, and questions are put to the window's thread, each with a deadline. A window whose thread
 // were doing the work itself could answer none of them: the test fails, it does not hang.
 
-#include "fakefiledialog.h"
-#include "labelededit.h"
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "modalwatch.h"
-#include "posixcalls.h"
-#include "statusbar.h"
+#include "removal/unix/posixcalls.h"
+#include "ui/fakefiledialog.h"
+#include "ui/labelededit.h"
+#include "ui/mainwindow.h"
+#include "ui/messagebox.h"
+#include "ui/modalwatch.h"
+#include "ui/statusbar.h"
 
 #include <QAction>
 #include <QCursor>

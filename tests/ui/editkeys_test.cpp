@@ -1,8 +1,8 @@
 // Keys with Alt, Ctrl or Meta in the search-text edit of the real window: they never type, the
 // edit's own commands still work, and Alt alone still leads to the menu bar.
 
-#include "labelededit.h"
-#include "mainwindow.h"
+#include "ui/labelededit.h"
+#include "ui/mainwindow.h"
 
 #include <QAction>
 #include <QApplication>

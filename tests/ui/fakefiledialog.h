@@ -3,7 +3,7 @@
 // A stand-in for the open-file dialog: it answers from a queue and records what it was asked
 // and in which current folder.
 
-#include "opendialog.h"
+#include "ui/opendialog.h"
 
 #include <QDir>
 

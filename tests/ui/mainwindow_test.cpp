@@ -1,15 +1,15 @@
 // The main window on real widgets: its initial state, layout, keyboard order, menu, messages,
 // and whole runs through it with the file dialog stood in for.
 
-#include "application.h"
-#include "fakefiledialog.h"
-#include "labelededit.h"
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "modalwatch.h"
-#include "namechanges.h"
-#include "statusbar.h"
-#include "texts.h"
+#include "common/texts.h"
+#include "ui/application.h"
+#include "ui/fakefiledialog.h"
+#include "ui/labelededit.h"
+#include "ui/mainwindow.h"
+#include "ui/messagebox.h"
+#include "ui/modalwatch.h"
+#include "ui/namechanges.h"
+#include "ui/statusbar.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,9 +1,9 @@
 // The program's message box: its parts, how it closes, where it stands and how it lays out its
 // lines.
 
-#include "messagebox.h"
-#include "modalwatch.h"
-#include "placement.h"
+#include "ui/messagebox.h"
+#include "ui/modalwatch.h"
+#include "ui/placement.h"
 
 #include <QLabel>
 #include <QPushButton>

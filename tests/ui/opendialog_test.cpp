@@ -1,9 +1,9 @@
 // The open-file dialog: what it keeps between uses, the current folder around it, and Qt's own
 // dialog accepting a typed name of a file that does not exist.
 
-#include "fakefiledialog.h"
-#include "modalwatch.h"
-#include "opendialog.h"
+#include "ui/fakefiledialog.h"
+#include "ui/modalwatch.h"
+#include "ui/opendialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -6,11 +6,11 @@
 //   ui_startup_child save PATH
 //   ui_startup_child commands PATH   ("run" and "quit" read from standard input)
 
-#include "application.h"
-#include "labelededit.h"
-#include "mainwindow.h"
-#include "messagebox.h"
-#include "statusbar.h"
+#include "ui/application.h"
+#include "ui/labelededit.h"
+#include "ui/mainwindow.h"
+#include "ui/messagebox.h"
+#include "ui/statusbar.h"
 
 #include <QAction>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The status bar's single text: what it paints, when, that it shows nothing else, and that
 // assistive technology reads what it paints.
 
-#include "namechanges.h"
-#include "statusbar.h"
+#include "ui/namechanges.h"
+#include "ui/statusbar.h"
 
 #include <QPaintEvent>
 #include <QSizeGrip>

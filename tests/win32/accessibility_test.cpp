@@ -3,14 +3,14 @@
 // out-of-context win-event hook, as a reader hears them), and the notification that speaks the
 // end of a run, through stand-ins for UI Automation's functions.
 
-#include "accessibility.h"
-#include "controlids.h"
-#include "fakefiledialog.h"
-#include "removalrun.h"
-#include "testfiles.h"
-#include "texts.h"
-#include "utf16.h"
-#include "windowtest.h"
+#include "common/texts.h"
+#include "removal/removalrun.h"
+#include "support/testfiles.h"
+#include "win32/accessibility.h"
+#include "win32/controlids.h"
+#include "win32/fakefiledialog.h"
+#include "win32/utf16.h"
+#include "win32/windowtest.h"
 
 #include <windows.h>
 

@@ -5,11 +5,11 @@
 // window's thread what cursor it shows and what the status bar shows. A window whose thread were
 // doing the work itself could answer none of it: the pinger's deadlines fail the test.
 
-#include "controlids.h"
-#include "fakefiledialog.h"
-#include "testfiles.h"
-#include "win32calls.h"
-#include "windowtest.h"
+#include "removal/windows/win32calls.h"
+#include "support/testfiles.h"
+#include "win32/controlids.h"
+#include "win32/fakefiledialog.h"
+#include "win32/windowtest.h"
 
 #include <windows.h>
 

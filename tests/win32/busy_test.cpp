@@ -2,10 +2,10 @@
 // post or send while the file dialog, a message box or a run is up starts nothing, and a run
 // answers sent messages at its paced paints, so that the system never takes it for hung.
 
-#include "controlids.h"
-#include "fakefiledialog.h"
-#include "testfiles.h"
-#include "windowtest.h"
+#include "support/testfiles.h"
+#include "win32/controlids.h"
+#include "win32/fakefiledialog.h"
+#include "win32/windowtest.h"
 
 #include <windows.h>
 

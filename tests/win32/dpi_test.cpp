@@ -4,12 +4,12 @@
 // the resolution the system has; under Wine the cross test runs it again at 120, 144 and
 // 192 dpi, and KORVANI_TEST_DPI then names the resolution the window must have started at.
 
-#include "controlids.h"
-#include "dpi.h"
-#include "messagebox.h"
-#include "texts.h"
-#include "windowlayout.h"
-#include "windowtest.h"
+#include "common/texts.h"
+#include "common/windowlayout.h"
+#include "win32/controlids.h"
+#include "win32/dpi.h"
+#include "win32/messagebox.h"
+#include "win32/windowtest.h"
 
 #include <cstdlib>
 #include <functional>

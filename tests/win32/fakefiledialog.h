@@ -3,7 +3,7 @@
 // A stand-in for the system's open-file dialog: it records the settings it was given and the
 // current folder while it was "open", and answers from a queue.
 
-#include "opendialog.h"
+#include "win32/opendialog.h"
 
 #include <windows.h>
 

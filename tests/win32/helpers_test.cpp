@@ -2,8 +2,8 @@
 // the watch acts on a box only once a user could, and reading a window never waits on a thread
 // that does not pump.
 
-#include "modalwatch.h"
-#include "windowtest.h"
+#include "win32/modalwatch.h"
+#include "win32/windowtest.h"
 
 #include <gtest/gtest-spi.h>
 

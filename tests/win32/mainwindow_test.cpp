@@ -1,12 +1,12 @@
 // The native main window on real controls: its frame, place, controls, keyboard order, status
 // bar, menu, icons and handlers, and the event loop's end.
 
-#include "application.h"
-#include "controlids.h"
-#include "fakefiledialog.h"
-#include "texts.h"
-#include "windowlayout.h"
-#include "windowtest.h"
+#include "common/texts.h"
+#include "common/windowlayout.h"
+#include "win32/application.h"
+#include "win32/controlids.h"
+#include "win32/fakefiledialog.h"
+#include "win32/windowtest.h"
 
 #include <atomic>
 #include <cstring>

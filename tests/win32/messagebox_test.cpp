@@ -2,10 +2,10 @@
 // user would: caption, icon, lines, wrapping width, button, the ways to close it and the error
 // box's two choices.
 
-#include "messagebox.h"
-#include "modalwatch.h"
-#include "texts.h"
-#include "windowtest.h"
+#include "common/texts.h"
+#include "win32/messagebox.h"
+#include "win32/modalwatch.h"
+#include "win32/windowtest.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 // The open-file dialog: the settings it hands the system, what it remembers between uses and
 // the current folder around it. The system's own dialog is driven by the end-to-end tests.
 
-#include "fakefiledialog.h"
-#include "messagebox.h"
-#include "removalrun.h"
-#include "windowtest.h"
+#include "removal/removalrun.h"
+#include "win32/fakefiledialog.h"
+#include "win32/messagebox.h"
+#include "win32/windowtest.h"
 
 #include <filesystem>
 #include <ostream>

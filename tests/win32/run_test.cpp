@@ -1,10 +1,10 @@
 // Whole runs through the native window, with the file dialog stood in for: the output's bytes,
 // the status text, the button's state and the messages, for each way a run ends.
 
-#include "controlids.h"
-#include "fakefiledialog.h"
-#include "testfiles.h"
-#include "windowtest.h"
+#include "support/testfiles.h"
+#include "win32/controlids.h"
+#include "win32/fakefiledialog.h"
+#include "win32/windowtest.h"
 
 #include <filesystem>
 #include <string>

@@ -1,8 +1,8 @@
 // How the window first shows for the nCmdShow the program was started with, and that nothing
 // maximises it: a shortcut's "Minimiert" is honoured, "Maximiert" gives the normal window.
 
-#include "mainwindow.h"
-#include "windowtest.h"
+#include "win32/mainwindow.h"
+#include "win32/windowtest.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 // The system's error texts as the window reports them: the system's own wording, umlauts
 // intact, in the UTF-8 that the error box reads.
 
-#include "systemerror.h"
-#include "utf16.h"
-#include "winapi.h"
+#include "win32/systemerror.h"
+#include "win32/utf16.h"
+#include "win32/winapi.h"
 
 #include <windows.h>
 

@@ -4,10 +4,10 @@
 // the layout. Each case sets the message font of the running system, tells the window as the
 // system does, and puts the font back afterwards.
 
-#include "dpi.h"
-#include "texts.h"
-#include "windowlayout.h"
-#include "windowtest.h"
+#include "common/texts.h"
+#include "common/windowlayout.h"
+#include "win32/dpi.h"
+#include "win32/windowtest.h"
 
 #include <cstdlib>
 #include <memory>

@@ -4,8 +4,8 @@
 // records what its message box and error box would have shown, and helpers that read controls
 // the way the system shows them.
 
-#include "mainwindow.h"
-#include "utf16.h"
+#include "win32/mainwindow.h"
+#include "win32/utf16.h"
 
 #include <windows.h>
 

@@ -2,10 +2,10 @@
 // forced through the system-call seams (no other program can open the file meanwhile, as it is
 // opened without sharing): both are load failures, and the list keeps its lines.
 
-#include "errors.h"
-#include "linelist.h"
-#include "testfiles.h"
-#include "win32calls.h"
+#include "removal/errors.h"
+#include "removal/linelist.h"
+#include "removal/windows/win32calls.h"
+#include "support/testfiles.h"
 
 #include <string>
 

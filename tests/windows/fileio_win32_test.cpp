@@ -1,11 +1,11 @@
-#include "closefailure.h"
-#include "errors.h"
-#include "linelist.h"
-#include "recordingwindow.h"
-#include "removalrun.h"
-#include "testfiles.h"
-#include "win32calls.h"
-#include "wtf8.h"
+#include "removal/errors.h"
+#include "removal/linelist.h"
+#include "removal/removalrun.h"
+#include "removal/windows/win32calls.h"
+#include "support/closefailure.h"
+#include "support/recordingwindow.h"
+#include "support/testfiles.h"
+#include "text/wtf8.h"
 
 #include <cstring>
 #include <ostream>

@@ -10,8 +10,8 @@
 // the program again. Exits with 0 on success, 1 when the setup or the program misbehaves, 64 on
 // wrong usage.
 
-#include "controlids.h"
-#include "remotewindow.h"
+#include "win32/controlids.h"
+#include "windows/driver/remotewindow.h"
 
 #include <windows.h>
 

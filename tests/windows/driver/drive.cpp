@@ -14,8 +14,8 @@
 //
 // Exits with 0 on success, 1 when the program misbehaves, 64 on wrong usage.
 
-#include "controlids.h"
-#include "remotewindow.h"
+#include "win32/controlids.h"
+#include "windows/driver/remotewindow.h"
 
 #include <windows.h>
 

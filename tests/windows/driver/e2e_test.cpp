@@ -7,10 +7,10 @@
 // PATH defaults to korvani.exe beside this program. Every case starts the program afresh in a
 // work folder whose name holds umlauts, and removes the folder afterwards.
 
-#include "controlids.h"
-#include "remotewindow.h"
-#include "texts.h"
-#include "watchdog.h"
+#include "common/texts.h"
+#include "support/watchdog.h"
+#include "win32/controlids.h"
+#include "windows/driver/remotewindow.h"
 
 #include <gtest/gtest.h>
 

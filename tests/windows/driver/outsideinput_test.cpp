@@ -3,8 +3,8 @@
 // file dialog or a box is up, Enter on the focused button, text put into the edit with
 // WM_SETTEXT, and the open-file dialog the system shows.
 
-#include "controlids.h"
-#include "remotewindow.h"
+#include "win32/controlids.h"
+#include "windows/driver/remotewindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "remotewindow.h"
+#include "windows/driver/remotewindow.h"
 
-#include "controlids.h"
+#include "win32/controlids.h"
 
 #include <commctrl.h>
 

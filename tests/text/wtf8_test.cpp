@@ -1,5 +1,5 @@
-#include "hex.h"
-#include "wtf8.h"
+#include "removal/hex.h"
+#include "text/wtf8.h"
 
 #include <ostream>
 #include <set>

@@ -13,10 +13,10 @@
 // save's Nth write, and KORVANI_BENCH_STOP_AT_RENAME just before the new output is put in place,
 // so that a test can kill it there.
 
-#include "benchargs.h"
-#include "fileio.h"
-#include "removalrun.h"
-#include "windowoperations.h"
+#include "headless/benchargs.h"
+#include "removal/fileio.h"
+#include "removal/removalrun.h"
+#include "removal/windowoperations.h"
 
 #include <csignal>
 #include <cstdio>
@@ -24,13 +24,13 @@
 #include <string>
 
 #if !defined(_WIN32)
-#include "posixcalls.h"
+#include "removal/unix/posixcalls.h"
 
 #include <atomic>
 #endif
 
 #if defined(_WIN32)
-#include "wtf8.h"
+#include "text/wtf8.h"
 
 #include <cwchar>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "fileio.h"
-#include "pageguard.h"
-#include "posixcalls.h"
+#include "removal/fileio.h"
+#include "removal/pageguard.h"
+#include "removal/unix/posixcalls.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "pageguard.h"
+#include "removal/pageguard.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "errors.h"
-#include "fileio.h"
-#include "systemtext.h"
-#include "win32calls.h"
-#include "wtf8.h"
+#include "removal/fileio.h"
+#include "removal/errors.h"
+#include "removal/windows/win32calls.h"
+#include "text/systemtext.h"
+#include "text/wtf8.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "systemtext.h"
+#include "text/systemtext.h"
 
-#include "wtf8.h"
+#include "text/wtf8.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

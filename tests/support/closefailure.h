@@ -3,9 +3,9 @@
 // The save's own close reporting a write-back error, as network and FUSE file systems do, on
 // both platforms: the fake close is the caller's, the save and what must follow are shared here.
 
-#include "errors.h"
-#include "linelist.h"
-#include "testfiles.h"
+#include "removal/errors.h"
+#include "removal/linelist.h"
+#include "support/testfiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "fileio.h"
+#include "removal/fileio.h"
 
 // Windows reads the file with ReadFile and maps nothing. Opened without sharing, the file cannot
 // change during a run (and Windows refuses to cut a file that is mapped), so a mapping would

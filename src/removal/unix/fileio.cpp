@@ -1,7 +1,7 @@
-#include "errors.h"
-#include "fileio.h"
-#include "parallel.h"
-#include "posixcalls.h"
+#include "removal/fileio.h"
+#include "removal/errors.h"
+#include "removal/parallel.h"
+#include "removal/unix/posixcalls.h"
 
 #include <cerrno>
 #include <climits>

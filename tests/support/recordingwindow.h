@@ -4,7 +4,7 @@
 // It keeps a search-text view valid exactly as long as the window operations promise, and
 // scribbles over the text when the promise ends, so that a run relying on more reads garbage.
 
-#include "windowoperations.h"
+#include "removal/windowoperations.h"
 
 #include <exception>
 #include <functional>
