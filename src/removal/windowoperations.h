@@ -7,8 +7,19 @@
 namespace korvani {
 
 /// The eight things the line removal run asks of its window, and one way to wait for long work.
-/// The Qt and Win32 windows implement them from their controls; tests and the headless runner use
-/// fakes. Every operation may throw; the run treats any exception as a failure of the run.
+/// Both windows, the Qt one (src/ui) and the Win32 one (src/win32), implement them from their
+/// controls; the tests use a recording fake and korvani-bench a headless one. Every operation may
+/// throw; the run treats any exception as a failure of the run.
+///
+/// Four calls come once for every line of the walk, millions of times for a large file:
+/// setStatusText, repaintStatusBarNow, readSearchText and readCaseFlag. Each must be cheap: no
+/// allocation, and no round trip to another thread or process where it can be helped (a window
+/// paces its repaints to the display's frames and answers from what it holds).
+///
+/// The run reads the search text and the case flag afresh for every line and honours a change.
+/// A window may hold both steady for the length of a run: during a run its edit and its box take
+/// no input, so only another program could change them, and both windows read them once at the
+/// click. The engine's own tests use a window that changes them in mid-walk.
 class WindowOperations
 {
 public:
