@@ -170,6 +170,11 @@ private:
     std::intptr_t m_replaced = -1;
 };
 
+/// A name beside \p path for a new output that is not complete yet, should a kill leave it
+/// behind: the output's own name with ".korvani-", a random tag and ".part", or, where that would
+/// make a name longer than file systems take, only the latter in the same folder.
+std::string partNameBeside(const std::string &path);
+
 /// Allocates \p size bytes for a large buffer (malloc-compatible, free with std::free), advising
 /// the system to back it with large pages where it can. Returns nullptr when memory runs out.
 char *allocateLargeBuffer(std::size_t size) noexcept;

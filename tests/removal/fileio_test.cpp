@@ -561,6 +561,26 @@ TEST(Replacing, WithoutUnnamedFilesOrARenameNothingIsLeftBehind)
     }
 }
 
+// An output whose name leaves no room for the tag of a new output beside it still saves, with and
+// without unnamed files: the new one is named by its tag alone until it takes its name.
+TEST(Replacing, AnOutputNameOfTheLongestLengthStillSaves)
+{
+    for (const bool unnamed : {true, false}) {
+        ForcedCalls forced;
+        if (!unnamed) {
+            posix::systemCalls().openUnnamed = noUnnamedFiles;
+        }
+        test::TempDir dir;
+        const std::string name(NAME_MAX, 'l');
+        test::writeFile(dir.file(name), "earlier");
+        TLineList list;
+        list.setText("neu");
+        list.SaveToFile(dir.file(name));
+        EXPECT_EQ(test::readFile(dir.file(name)), "neu\r\n");
+        EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{name});
+    }
+}
+
 // A folder that takes no new file but holds an earlier output that may be rewritten: in place,
 // as before. Root passes every permission check, so a file system mounted read-only cannot show
 // it; the refusal is forced instead.

@@ -4,12 +4,10 @@
 #include "removal/unix/posixcalls.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -230,27 +228,6 @@ std::string folderOf(const std::string &path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// A name beside \p path for a new output that is not complete yet, should it be left behind:
-// the output's own name with ".korvani-", a random tag and ".part", or only the latter where
-// that would make too long a name.
-std::string partName(const std::string &path)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::random_device random;
-    std::string tag = ".korvani-";
-    for (int i = 0; i < 8; ++i) {
-        tag += kDigits[random() % 16];
-    }
-    tag += ".part";
-    const std::size_t slash = path.rfind('/');
-    const std::size_t nameLength =
-        slash == std::string::npos ? path.size() : path.size() - slash - 1;
-    if (nameLength + tag.size() > NAME_MAX) {
-        return folderOf(path) + "/" + tag.substr(1);
-    }
-    return path + tag;
-}
-
 // A descriptor that only names a file (O_PATH): opening one neither blocks on a FIFO, nor starts
 // a device, nor waits for a lease, and it reads and writes nothing. Its close reports nothing
 // worth knowing, so it bypasses the call table.
@@ -404,7 +381,7 @@ void File::close()
     // An unnamed new output gets its name only once all of it has been written.
     if (m_replacing && m_temporary.empty() && m_writeBackError.load() == 0) {
         const std::string self = posix::descriptorFolder() + std::to_string(fd);
-        std::string name = partName(m_path);
+        std::string name = partNameBeside(m_path);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             const int error = errno;
             posix::systemCalls().close(fd);
@@ -580,7 +557,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
         errno = EOPNOTSUPP;
     }
     if (created < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        temporary = partName(path);
+        temporary = partNameBeside(path);
         created = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     }
     if (created < 0) {

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <random>
 #include <string>
 
 namespace korvani::win32 {
@@ -212,19 +211,6 @@ FileStamp stampOf(HANDLE handle)
     return stamp;
 }
 
-// A name beside \p path for a new output that is not complete yet, should it be left behind:
-// the output's own name with ".korvani-", a random tag and ".part".
-std::string partName(const std::string &path)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::random_device random;
-    std::string tag = ".korvani-";
-    for (int i = 0; i < 8; ++i) {
-        tag += kDigits[random() % 16];
-    }
-    return path + tag + ".part";
-}
-
 // True when the name \p wide is a link the user made (a symbolic link or a junction), which is
 // looked at itself rather than followed.
 bool isLink(const std::wstring &wide)
@@ -390,7 +376,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     }
     // Windows has no file without a name: the new one has a name that says what it is, removed
     // on every failure that lets the program go on.
-    std::string temporary = partName(path);
+    std::string temporary = partNameBeside(path);
     const std::wstring wideTemporary = widePath<CreateError>(temporary);
     const HANDLE fresh = ::CreateFileW(wideTemporary.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
