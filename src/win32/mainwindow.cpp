@@ -5,6 +5,7 @@
 #include "removal/removalrun.h"
 #include "win32/busywait.h"
 #include "win32/dpi.h"
+#include "win32/textmeasure.h"
 #include "win32/utf16.h"
 #include "win32/winapi.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using korvani::Rect;
 using korvani::win32::throwLastError;
-using korvani::win32::toUtf16;
+using korvani::win32::toUtf16Lossy;
 
 HMENU menuId(int id)
 {
@@ -59,18 +60,6 @@ korvani::win32::IconHandle loadMainIcon(HINSTANCE instance, int widthMetric, int
     return icon;
 }
 
-// The size of \p text in \p font.
-SIZE textExtent(HWND window, HFONT font, const std::wstring &text)
-{
-    SIZE size{};
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    return size;
-}
-
 // The command of the window's first show for the nCmdShow the program was started with:
 // minimised when that is asked for, and otherwise a normal show, never a maximised one. The
 // normal show is SW_RESTORE rather than SW_SHOW or SW_SHOWNORMAL, which the system may replace
@@ -101,18 +90,6 @@ public:
 private:
     int &m_count;
 };
-
-// The height of a line of text in \p font.
-int lineHeight(HWND window, HFONT font)
-{
-    TEXTMETRICW metrics{};
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    ::GetTextMetricsW(dc, &metrics);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    return metrics.tmHeight;
-}
 
 // Moves \p control to \p rect in its parent's client area.
 void place(HWND control, const Rect &rect)
@@ -163,7 +140,7 @@ void TForm1::createWindow(HINSTANCE instance)
     const RECT outer =
         korvani::win32::outerRect({0, 0, client.width, client.height}, kStyle, true, kExStyle, dpi);
     HWND window = ::CreateWindowExW(kExStyle, korvani::win32::kMainWindowClass,
-                                    toUtf16(korvani::kApplicationTitle).c_str(), kStyle,
+                                    toUtf16Lossy(korvani::kApplicationTitle).c_str(), kStyle,
                                     CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
                                     outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (window == nullptr) {
@@ -197,7 +174,7 @@ HWND TForm1::createControl(const wchar_t *className, std::string_view caption, D
                            const Rect &rect, DWORD exStyle)
 {
     HWND control = ::CreateWindowExW(
-        exStyle, className, toUtf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, rect.left,
+        exStyle, className, toUtf16Lossy(caption).c_str(), WS_CHILD | WS_VISIBLE | style, rect.left,
         rect.top, rect.width, rect.height, m_window.get(), menuId(id),
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)), nullptr);
     if (control == nullptr) {
@@ -246,7 +223,7 @@ void TForm1::buildMenu()
     for (const auto &[item, caption] : {std::pair{MenuItem3, korvani::kMenuItem3Caption},
                                         std::pair{MenuItem2, korvani::kMenuItem2Caption},
                                         std::pair{MenuItem1, korvani::kMenuItem1Caption}}) {
-        if (!::AppendMenuW(bar.get(), MF_STRING, item.id, toUtf16(caption).c_str())) {
+        if (!::AppendMenuW(bar.get(), MF_STRING, item.id, toUtf16Lossy(caption).c_str())) {
             throwLastError("AppendMenuW");
         }
     }
@@ -269,10 +246,11 @@ void TForm1::layOut()
     place(Button1, korvani::scaled(korvani::kButton1Rect, m_layoutDpi));
 
     Rect edit = korvani::scaled(korvani::kLabeledEdit1Rect, m_layoutDpi);
-    edit.height = korvani::editHeight(lineHeight(LabeledEdit1.handle, font), m_layoutDpi);
+    const korvani::win32::TextMeasure measure(m_window.get(), font);
+    edit.height = korvani::editHeight(measure.lineHeight(), m_layoutDpi);
     place(LabeledEdit1.handle, edit);
     // The label takes the size of its caption and stands above the edit.
-    const SIZE labelSize = textExtent(m_window.get(), font, toUtf16(korvani::kEditLabelCaption));
+    const SIZE labelSize = measure.extent(toUtf16Lossy(korvani::kEditLabelCaption));
     const korvani::Point labelCorner = korvani::editLabelTopLeft(edit, labelSize.cy, m_layoutDpi);
     place(LabeledEdit1.EditLabel, {labelCorner.x, labelCorner.y, labelSize.cx, labelSize.cy});
 
@@ -591,7 +569,7 @@ void TForm1::readEditText()
                       L'\0');
     text.resize(static_cast<std::size_t>(
         ::GetWindowTextW(LabeledEdit1.handle, text.data(), static_cast<int>(text.size()))));
-    m_searchText = korvani::win32::toUtf8(text);
+    m_searchText = korvani::win32::toUtf8Lossy(text);
 }
 
 void TForm1::setButton1Enabled(bool enabled)
