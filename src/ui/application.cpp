@@ -2,18 +2,14 @@
 
 #include "common/texts.h"
 #include "removal/fileio.h"
+#include "ui/errorbox.h"
 #include "ui/mainwindow.h"
 #include "ui/qtstrings.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QSettings>
 #include <QTranslator>
-
-#include <cstdlib>
-#include <exception>
 
 // The resource file's initialiser lives in a static library, where nothing else would pull it
 // into the program; naming it here does.
@@ -73,32 +69,6 @@ std::unique_ptr<QTranslator> installQtTranslations(const QLocale &locale)
     return translator;
 }
 
-void reportEscapedException(const QString &message)
-{
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), message, QMessageBox::NoButton,
-                    Form1);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *goOn = box.addButton(fromUtf8(kErrorBoxGoOn), QMessageBox::AcceptRole);
-    QPushButton *end = box.addButton(fromUtf8(kErrorBoxEndProgram), QMessageBox::DestructiveRole);
-    box.setDefaultButton(goOn);
-    box.setEscapeButton(goOn);
-    box.exec();
-    if (box.clickedButton() == end) {
-        std::_Exit(kErrorBoxExitCode);
-    }
-}
-
-void reportCurrentException()
-{
-    try {
-        throw;
-    } catch (const std::exception &failure) {
-        reportEscapedException(QString::fromUtf8(failure.what()));
-    } catch (...) {
-        reportEscapedException(fromUtf8(kUnknownFailure));
-    }
-}
-
 Application::Application(int &argc, char **argv) : QApplication(beforeQt(argc), argv)
 {
     keepNoSettings();
@@ -119,7 +89,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        reportCurrentException();
+        reportCurrentException(Form1);
     }
     return false;
 }

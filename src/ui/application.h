@@ -3,10 +3,8 @@
 // The application object and start-up: a file-size limit made an error a save reports instead
 // of a fatal signal, the title "Korvani" before Qt is initialised, the icon
 // from the embedded resources, Qt's own translations for the user's language, the main window
-// Form1 and the event loop. An exception that escapes a handler is reported in an error box in
-// which the user can go on or end the program. Qt leaves undefined what an exception does on its
-// way through Qt's signal code, so every handler connected to a signal is guarded at its own
-// connection; notify() catches what escapes an event handler, as the last resort.
+// Form1 and the event loop. notify() reports what escapes an event handler in the error box
+// (errorbox.h), as the last resort behind the guards of the window's own handlers.
 
 #include <QApplication>
 #include <QLocale>
@@ -24,29 +22,6 @@ inline constexpr const char *kIconResource = ":/icons/MAINICON";
 /// installs them; returns null, and changes nothing, when Qt has none for that language.
 std::unique_ptr<QTranslator> installQtTranslations(const QLocale &locale);
 
-/// Reports \p message, the text of an exception that escaped an event handler, in an error box
-/// captioned with the application title. Returns when the user chose to go on; ends the
-/// process at once, with exit code 1, when the user chose to end the program.
-void reportEscapedException(const QString &message);
-
-/// Reports the exception being handled with reportEscapedException: its message, or a fixed
-/// text for an exception that carries none. Call it only inside a catch block.
-void reportCurrentException();
-
-/// \p handler, to be connected to a signal, wrapped so that an exception leaving it is reported
-/// with reportCurrentException and goes no further into Qt's signal code. The signal's arguments
-/// are not passed on.
-template <typename Handler> auto guarded(Handler handler)
-{
-    return [handler = std::move(handler)]() mutable {
-        try {
-            handler();
-        } catch (...) {
-            reportCurrentException();
-        }
-    };
-}
-
 class Application : public QApplication
 {
     Q_OBJECT
@@ -59,7 +34,7 @@ public:
     ~Application() override;
 
     /// Hands \p event to \p receiver; an exception that escapes is reported with
-    /// reportCurrentException and the event counts as not handled.
+    /// reportCurrentException over Form1 and the event counts as not handled.
     bool notify(QObject *receiver, QEvent *event) override;
 
     /// Creates Form1, shows it and runs the event loop until "Ende" or the window's close;

@@ -3,8 +3,8 @@
 #include "common/texts.h"
 #include "common/windowlayout.h"
 #include "removal/removalrun.h"
-#include "ui/application.h"
 #include "ui/busywait.h"
+#include "ui/errorbox.h"
 #include "ui/labelededit.h"
 #include "ui/messagebox.h"
 #include "ui/opendialog.h"
@@ -90,11 +90,11 @@ void TForm1::buildControls()
     setTabOrder(LabeledEdit1, CheckBox1);
 
     connect(Button1, &QPushButton::clicked, this,
-            korvani::guarded([this] { Button1Click(Button1); }));
+            korvani::guarded(this, [this] { Button1Click(Button1); }));
     // textEdited comes only from the user's own changes, never from the program's.
     connect(LabeledEdit1, &QLineEdit::textEdited, this,
-            korvani::guarded([this] { LabeledEdit1Change(LabeledEdit1); }));
-    connect(LabeledEdit1, &QLineEdit::textChanged, this, korvani::guarded([this] {
+            korvani::guarded(this, [this] { LabeledEdit1Change(LabeledEdit1); }));
+    connect(LabeledEdit1, &QLineEdit::textChanged, this, korvani::guarded(this, [this] {
                 if (!m_run) {
                     m_searchText = LabeledEdit1->text().toUtf8();
                 }
@@ -112,11 +112,11 @@ void TForm1::buildMenu()
     MenuItem2 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem2Caption));
     MenuItem1 = MainMenu1->addAction(fromUtf8(korvani::kMenuItem1Caption));
     connect(MenuItem1, &QAction::triggered, this,
-            korvani::guarded([this] { MenuItem1Click(MenuItem1); }));
+            korvani::guarded(this, [this] { MenuItem1Click(MenuItem1); }));
     connect(MenuItem2, &QAction::triggered, this,
-            korvani::guarded([this] { MenuItem2Click(MenuItem2); }));
+            korvani::guarded(this, [this] { MenuItem2Click(MenuItem2); }));
     connect(MenuItem3, &QAction::triggered, this,
-            korvani::guarded([this] { MenuItem3Click(MenuItem3); }));
+            korvani::guarded(this, [this] { MenuItem3Click(MenuItem3); }));
 }
 
 void TForm1::Button1Click([[maybe_unused]] QObject *Sender)

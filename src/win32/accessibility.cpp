@@ -63,7 +63,7 @@ bool announceCompletion(HWND control, std::string_view text, const UiaFunctions 
     if (FAILED(functions.hostProviderFromHwnd(control, &provider)) || provider == nullptr) {
         return false;
     }
-    const SystemString display(toUtf16(text));
+    const SystemString display(toUtf16Lossy(text));
     const SystemString activity(kRunActivityId);
     const bool raised = display.get() != nullptr && activity.get() != nullptr &&
                         SUCCEEDED(functions.raiseNotificationEvent(

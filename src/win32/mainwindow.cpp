@@ -5,6 +5,7 @@
 #include "removal/removalrun.h"
 #include "win32/busywait.h"
 #include "win32/dpi.h"
+#include "win32/textmeasure.h"
 #include "win32/utf16.h"
 #include "win32/winapi.h"
 
@@ -20,30 +21,11 @@ namespace {
 
 using korvani::Rect;
 using korvani::win32::throwLastError;
-using korvani::win32::toUtf16;
+using korvani::win32::toUtf16Lossy;
 
 HMENU menuId(int id)
 {
     return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
-}
-
-void registerWindowClass(HINSTANCE instance, WNDPROC procedure)
-{
-    WNDCLASSEXW existing{};
-    existing.cbSize = sizeof(existing);
-    if (::GetClassInfoExW(instance, korvani::win32::kMainWindowClass, &existing)) {
-        return;
-    }
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = korvani::win32::kMainWindowClass;
-    if (::RegisterClassExW(&windowClass) == 0) {
-        throwLastError("RegisterClassExW(TForm1)");
-    }
 }
 
 korvani::win32::IconHandle loadMainIcon(HINSTANCE instance, int widthMetric, int heightMetric,
@@ -57,18 +39,6 @@ korvani::win32::IconHandle loadMainIcon(HINSTANCE instance, int widthMetric, int
         throwLastError("LoadImageW(MAINICON)");
     }
     return icon;
-}
-
-// The size of \p text in \p font.
-SIZE textExtent(HWND window, HFONT font, const std::wstring &text)
-{
-    SIZE size{};
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    return size;
 }
 
 // The command of the window's first show for the nCmdShow the program was started with:
@@ -87,31 +57,6 @@ int firstShowCommand(int requested)
     default:
         return SW_RESTORE;
     }
-}
-
-// Counts one more run or box for as long as it lives.
-class BusyScope
-{
-public:
-    explicit BusyScope(int &count) : m_count(count) { ++m_count; }
-    ~BusyScope() { --m_count; }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    int &m_count;
-};
-
-// The height of a line of text in \p font.
-int lineHeight(HWND window, HFONT font)
-{
-    TEXTMETRICW metrics{};
-    HDC dc = ::GetDC(window);
-    HGDIOBJ old = ::SelectObject(dc, font);
-    ::GetTextMetricsW(dc, &metrics);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(window, dc);
-    return metrics.tmHeight;
 }
 
 // Moves \p control to \p rect in its parent's client area.
@@ -156,20 +101,14 @@ TForm1::~TForm1()
 
 void TForm1::createWindow(HINSTANCE instance)
 {
-    registerWindowClass(instance, windowProcedure);
     // Sized for the system's resolution until the window knows its monitor's.
     const int dpi = korvani::win32::systemDpi();
     const korvani::Size client = korvani::scaled(korvani::kClientSize, dpi);
     const RECT outer =
         korvani::win32::outerRect({0, 0, client.width, client.height}, kStyle, true, kExStyle, dpi);
-    HWND window = ::CreateWindowExW(kExStyle, korvani::win32::kMainWindowClass,
-                                    toUtf16(korvani::kApplicationTitle).c_str(), kStyle,
-                                    CW_USEDEFAULT, CW_USEDEFAULT, outer.right - outer.left,
-                                    outer.bottom - outer.top, nullptr, nullptr, instance, this);
-    if (window == nullptr) {
-        throwLastError("CreateWindowExW(TForm1)");
-    }
-    m_window.reset(window);
+    m_window.reset(create(instance, korvani::win32::kMainWindowClass,
+                          toUtf16Lossy(korvani::kApplicationTitle).c_str(), kStyle, kExStyle,
+                          outer.right - outer.left, outer.bottom - outer.top));
 }
 
 korvani::win32::FontHandle TForm1::takeDpi(int dpi)
@@ -197,7 +136,7 @@ HWND TForm1::createControl(const wchar_t *className, std::string_view caption, D
                            const Rect &rect, DWORD exStyle)
 {
     HWND control = ::CreateWindowExW(
-        exStyle, className, toUtf16(caption).c_str(), WS_CHILD | WS_VISIBLE | style, rect.left,
+        exStyle, className, toUtf16Lossy(caption).c_str(), WS_CHILD | WS_VISIBLE | style, rect.left,
         rect.top, rect.width, rect.height, m_window.get(), menuId(id),
         reinterpret_cast<HINSTANCE>(::GetWindowLongPtrW(m_window.get(), GWLP_HINSTANCE)), nullptr);
     if (control == nullptr) {
@@ -246,7 +185,7 @@ void TForm1::buildMenu()
     for (const auto &[item, caption] : {std::pair{MenuItem3, korvani::kMenuItem3Caption},
                                         std::pair{MenuItem2, korvani::kMenuItem2Caption},
                                         std::pair{MenuItem1, korvani::kMenuItem1Caption}}) {
-        if (!::AppendMenuW(bar.get(), MF_STRING, item.id, toUtf16(caption).c_str())) {
+        if (!::AppendMenuW(bar.get(), MF_STRING, item.id, toUtf16Lossy(caption).c_str())) {
             throwLastError("AppendMenuW");
         }
     }
@@ -269,10 +208,11 @@ void TForm1::layOut()
     place(Button1, korvani::scaled(korvani::kButton1Rect, m_layoutDpi));
 
     Rect edit = korvani::scaled(korvani::kLabeledEdit1Rect, m_layoutDpi);
-    edit.height = korvani::editHeight(lineHeight(LabeledEdit1.handle, font), m_layoutDpi);
+    const korvani::win32::TextMeasure measure(m_window.get(), font);
+    edit.height = korvani::editHeight(measure.lineHeight(), m_layoutDpi);
     place(LabeledEdit1.handle, edit);
     // The label takes the size of its caption and stands above the edit.
-    const SIZE labelSize = textExtent(m_window.get(), font, toUtf16(korvani::kEditLabelCaption));
+    const SIZE labelSize = measure.extent(toUtf16Lossy(korvani::kEditLabelCaption));
     const korvani::Point labelCorner = korvani::editLabelTopLeft(edit, labelSize.cy, m_layoutDpi);
     place(LabeledEdit1.EditLabel, {labelCorner.x, labelCorner.y, labelSize.cx, labelSize.cy});
 
@@ -327,32 +267,6 @@ void TForm1::show(int showCommand)
         ::ShowWindow(window, SW_RESTORE);
     }
     ::UpdateWindow(window);
-}
-
-LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) noexcept
-{
-    if (message == WM_NCCREATE) {
-        const auto *creation = reinterpret_cast<const CREATESTRUCTW *>(lParam);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-    }
-    auto *self = reinterpret_cast<TForm1 *>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr) {
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-    if (message == WM_NCDESTROY) {
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        return ::DefWindowProcW(window, message, wParam, lParam);
-    }
-    try {
-        return self->handleMessage(window, message, wParam, lParam);
-    } catch (const std::exception &failure) {
-        self->reportEscapedException(failure.what());
-    } catch (...) {
-        self->reportEscapedException(korvani::kUnknownFailure);
-    }
-    return 0;
 }
 
 LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -418,10 +332,7 @@ LRESULT CALLBACK TForm1::checkBoxProcedure(HWND box, UINT message, WPARAM wParam
     }
     // Whatever reaches the box may change its state: the next read asks the box again. A run
     // keeps the state it started with.
-    auto &form = *reinterpret_cast<TForm1 *>(self);
-    if (!form.m_running) {
-        form.m_caseFlag.reset();
-    }
+    reinterpret_cast<TForm1 *>(self)->m_gate.boxTouched();
     return ::DefSubclassProc(box, message, wParam, lParam);
 }
 
@@ -429,7 +340,7 @@ void TForm1::reportEscapedException(std::string_view message) noexcept
 {
     korvani::win32::ErrorChoice choice = korvani::win32::ErrorChoice::GoOn;
     try {
-        BusyScope busy(m_busy);
+        const korvani::RunGate::Busy busy(m_gate);
         choice = m_errorBox(m_window.get(), message);
     } catch (...) {
         choice = korvani::win32::ErrorChoice::GoOn;
@@ -486,7 +397,7 @@ void TForm1::onCommand(WPARAM wParam, LPARAM lParam)
 
 void TForm1::onMenuCommand(int id)
 {
-    if (m_busy > 0) {
+    if (!m_gate.isFree()) {
         // Posted or sent while a run or a box is up: the user cannot pick it then.
         return;
     }
@@ -577,8 +488,7 @@ void TForm1::onMessageFontChanged()
 
 void TForm1::onEditChange()
 {
-    if (m_running) {
-        m_editChangedDuringRun = true;
+    if (!m_gate.editChanged()) {
         return;
     }
     readEditText();
@@ -591,7 +501,7 @@ void TForm1::readEditText()
                       L'\0');
     text.resize(static_cast<std::size_t>(
         ::GetWindowTextW(LabeledEdit1.handle, text.data(), static_cast<int>(text.size()))));
-    m_searchText = korvani::win32::toUtf8(text);
+    m_searchText = korvani::win32::toUtf8Lossy(text);
 }
 
 void TForm1::setButton1Enabled(bool enabled)
@@ -608,20 +518,15 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
     // A click sent to a disabled button still reaches the window under Wine; and one that
     // arrives during a run or a box, through their loops or from another program, would start
     // a second run inside the first.
-    if (m_busy > 0 || !::IsWindowEnabled(Button1)) {
+    if (!m_gate.isFree() || !::IsWindowEnabled(Button1)) {
         return;
     }
     {
-        BusyScope busy(m_busy);
-        readCaseFlag();
-        m_running = true;
+        const korvani::RunGate::Run run(m_gate, [this] { return caseBoxTicked(); });
         korvani::runLineRemoval(*this);
-        m_running = false;
         setWaitCursor(false);
     }
-    m_caseFlag.reset();
-    if (m_editChangedDuringRun) {
-        m_editChangedDuringRun = false;
+    if (m_gate.editChangeDue()) {
         readEditText();
         LabeledEdit1Change(LabeledEdit1.handle);
     }
@@ -668,11 +573,12 @@ bool TForm1::readCaseFlag()
     // A run reads the flag for every line. Asking the box costs a message each time, under
     // Wine about as much as the rest of a line; the box cannot change without a message reaching
     // it, so the answer holds until one does.
-    if (!m_caseFlag) {
-        const bool ticked = ::SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
-        m_caseFlag = ticked;
-    }
-    return *m_caseFlag;
+    return m_gate.caseFlag([this] { return caseBoxTicked(); });
+}
+
+bool TForm1::caseBoxTicked()
+{
+    return ::SendMessageW(CheckBox1, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 bool TForm1::chooseFile(std::string &path)
@@ -713,7 +619,7 @@ void TForm1::showMessage(std::string_view text)
     // The box's own loop paints the windows behind it, the status bar's last text included.
     StatusBar1.showPending();
     setWaitCursor(false);
-    BusyScope busy(m_busy);
+    const korvani::RunGate::Busy busy(m_gate);
     m_messageBox(m_window.get(), text);
 }
 

@@ -3,15 +3,16 @@
 // The main window TForm1 and its one instance Form1, on the Win32 API: the search-text edit
 // with its label, the case box, the button that starts a run, the status bar, the menu bar with
 // "Ende", "Info" and "Copyright", and the open-file dialog. The window supplies the run's window
-// operations from these controls; a click on the button hands the window to the run. One window
-// procedure dispatches every message to a named handler, and no exception ever leaves it: one
-// that escapes a handler is reported in the error box, in which the user goes on or ends the
-// program. One run or box at a time: while one is up, its loop still dispatches what other
-// programs post or send, and a click or command that arrives that way starts nothing. During a
-// run the window answers sent messages and repaints, at each paced paint of the walk and all
+// operations from these controls; a click on the button hands the window to the run. Its window
+// procedure (windowbase.h) dispatches every message to a named handler, and no exception ever
+// leaves it: one that escapes a handler is reported in the error box, in which the user goes on
+// or ends the program. One run or box at a time: while one is up, its loop still dispatches what
+// other programs post or send, and a click or command that arrives that way starts nothing. During
+// a run the window answers sent messages and repaints, at each paced paint of the walk and all
 // through the load, the search ahead and the save, which run aside (busywait.h), so that the
 // system never takes it for hung; the busy cursor stands over it meanwhile.
 
+#include "common/rungate.h"
 #include "common/windowlayout.h"
 #include "removal/windowoperations.h"
 #include "win32/controlids.h"
@@ -19,11 +20,11 @@
 #include "win32/messagebox.h"
 #include "win32/opendialog.h"
 #include "win32/statusbar.h"
+#include "win32/windowbase.h"
 
 #include <windows.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,7 @@ using ErrorBoxFunction = std::function<ErrorChoice(HWND owner, std::string_view 
 
 } // namespace korvani::win32
 
-class TForm1 final : public korvani::WindowOperations
+class TForm1 final : public korvani::win32::WindowBase, public korvani::WindowOperations
 {
 public:
     /// The window's style: a caption with the system menu and the minimise button; neither
@@ -135,12 +136,10 @@ public:
     void setErrorBox(korvani::win32::ErrorBoxFunction errorBox);
 
 private:
-    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam) noexcept;
+    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    void reportEscapedException(std::string_view message) noexcept override;
     static LRESULT CALLBACK checkBoxProcedure(HWND box, UINT message, WPARAM wParam, LPARAM lParam,
                                               UINT_PTR id, DWORD_PTR self) noexcept;
-    LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void reportEscapedException(std::string_view message) noexcept;
 
     void onActivate(WPARAM wParam);
     void onCommand(WPARAM wParam, LPARAM lParam);
@@ -153,6 +152,7 @@ private:
     void answerSentMessages();
     void setWaitCursor(bool wait);
     void readEditText();
+    bool caseBoxTicked();
 
     void createWindow(HINSTANCE instance);
     korvani::win32::FontHandle takeDpi(int dpi);
@@ -178,15 +178,9 @@ private:
     korvani::win32::ErrorBoxFunction m_errorBox;
     // The search text as UTF-8, kept up to date with the edit so that reading it costs nothing.
     std::string m_searchText;
-    // The check box's state as last read; forgotten whenever a message reaches the box.
-    std::optional<bool> m_caseFlag;
-    // How many runs and boxes are up (a run's box counts too): while any is, a click or a
-    // command starts nothing.
-    int m_busy = 0;
-    // A run is in progress: it keeps the search text and case flag it started with.
-    bool m_running = false;
-    // The edit changed during the run; the change counts once the run is over.
-    bool m_editChangedDuringRun = false;
+    // Whether a click or command may start something, and the case flag a run holds; whatever
+    // reaches the check box tells it that the box may have changed.
+    korvani::RunGate m_gate;
     // The busy cursor is up, over the cursor it replaced.
     bool m_waitCursor = false;
     HCURSOR m_cursorBeforeWait = nullptr;

@@ -5,6 +5,7 @@
 #include "common/windowlayout.h"
 #include "win32/dpi.h"
 #include "win32/handles.h"
+#include "win32/textmeasure.h"
 #include "win32/utf16.h"
 #include "win32/winapi.h"
 
@@ -58,7 +59,7 @@ void createChild(HWND box, const wchar_t *className, const wchar_t *text, DWORD 
 // Builds the box's controls, still without a place.
 void createControls(HWND box)
 {
-    ::SetWindowTextW(box, toUtf16(kApplicationTitle).c_str());
+    ::SetWindowTextW(box, toUtf16Lossy(kApplicationTitle).c_str());
     createChild(box, L"STATIC", L"", SS_ICON, kMessageIconId);
     createChild(box, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, kMessageTextId);
     createChild(box, L"BUTTON", L"&OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
@@ -81,13 +82,7 @@ void layOut(HWND box, BoxState &state, int dpi, const POINT *topLeft)
     const RECT screen = monitorOf(::GetWindow(box, GW_OWNER));
     const int wrapWidth = std::max(1, static_cast<int>(screen.right - screen.left) / 2);
 
-    RECT textRect{0, 0, wrapWidth, 0};
-    HDC dc = ::GetDC(box);
-    HGDIOBJ oldDcFont = ::SelectObject(dc, font);
-    ::DrawTextW(dc, state.text.c_str(), static_cast<int>(state.text.size()), &textRect,
-                kTextFormat | DT_CALCRECT);
-    ::SelectObject(dc, oldDcFont);
-    ::ReleaseDC(box, dc);
+    const RECT textRect = TextMeasure(box, font).wrapped(state.text, wrapWidth, kTextFormat);
     const int textWidth = std::min<int>(wrapWidth, textRect.right - textRect.left);
     const int textHeight = textRect.bottom - textRect.top;
 
@@ -183,7 +178,7 @@ std::vector<std::uint32_t> emptyBoxTemplate()
 std::wstring messageBoxText(std::string_view message)
 {
     std::wstring text;
-    for (const wchar_t unit : toUtf16(messageWithLineFeeds(message))) {
+    for (const wchar_t unit : toUtf16Lossy(messageWithLineFeeds(message))) {
         if (unit == L'\n') {
             text.push_back(L'\r');
         }
@@ -205,10 +200,10 @@ ErrorChoice showErrorBox(HWND owner, std::string_view message) noexcept
 {
     try {
         enum : int { kGoOn = 100, kEndProgram = 101 };
-        const std::wstring title = toUtf16(kApplicationTitle);
+        const std::wstring title = toUtf16Lossy(kApplicationTitle);
         const std::wstring content = messageBoxText(message);
-        const std::wstring goOn = toUtf16(kErrorBoxGoOn);
-        const std::wstring end = toUtf16(kErrorBoxEndProgram);
+        const std::wstring goOn = toUtf16Lossy(kErrorBoxGoOn);
+        const std::wstring end = toUtf16Lossy(kErrorBoxEndProgram);
         const TASKDIALOG_BUTTON buttons[] = {{kGoOn, goOn.c_str()}, {kEndProgram, end.c_str()}};
 
         TASKDIALOGCONFIG config{};

@@ -35,12 +35,12 @@ private:
 } // namespace
 
 OpenFileNameSettings::OpenFileNameSettings(HWND owner, const DialogMemory &memory)
-    : m_title(toUtf16(kOpenDialogTitle)), m_initialDir(pathToUtf16(memory.initialDir())),
+    : m_title(toUtf16Lossy(kOpenDialogTitle)), m_initialDir(pathToUtf16(memory.initialDir())),
       m_path(kPathCapacity, L'\0')
 {
     // Pairs of entry text and pattern, each ended by a NUL, and one more NUL after the last.
-    m_filter.append(toUtf16(kOpenDialogFilterName)).push_back(L'\0');
-    m_filter.append(toUtf16(kOpenDialogFilterPattern)).push_back(L'\0');
+    m_filter.append(toUtf16Lossy(kOpenDialogFilterName)).push_back(L'\0');
+    m_filter.append(toUtf16Lossy(kOpenDialogFilterPattern)).push_back(L'\0');
     m_filter.push_back(L'\0');
 
     const std::wstring proposed = pathToUtf16(memory.fileName());

@@ -95,7 +95,7 @@ LRESULT CALLBACK StatusBar::procedure(HWND bar, UINT message, WPARAM wParam, LPA
 
 void StatusBar::handOver()
 {
-    std::wstring text = toUtf16(m_text.text());
+    std::wstring text = toUtf16Lossy(m_text.text());
     ::SendMessageW(m_handle, SB_SETTEXTW, SB_SIMPLEID, reinterpret_cast<LPARAM>(text.c_str()));
     // Handovers come at most once per display frame during a run, so a reader hears of no more
     // changes than the screen shows.

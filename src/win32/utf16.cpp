@@ -19,12 +19,12 @@ std::wstring wideOf(std::u16string_view units)
 
 } // namespace
 
-std::wstring toUtf16(std::string_view utf8)
+std::wstring toUtf16Lossy(std::string_view utf8)
 {
     return wideOf(wtf8::toShownUtf16(utf8));
 }
 
-std::string toUtf8(std::wstring_view utf16)
+std::string toUtf8Lossy(std::wstring_view utf16)
 {
     return wtf8::utf8FromUtf16(unitsOf(utf16));
 }
@@ -34,7 +34,7 @@ std::wstring pathToUtf16(std::string_view wtf8)
     if (const std::optional<std::u16string> units = wtf8::toUtf16(wtf8)) {
         return wideOf(*units);
     }
-    return toUtf16(wtf8);
+    return toUtf16Lossy(wtf8);
 }
 
 std::string pathToWtf8(std::wstring_view utf16)

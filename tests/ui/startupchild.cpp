@@ -7,6 +7,7 @@
 //   ui_startup_child commands PATH   ("run" and "quit" read from standard input)
 
 #include "ui/application.h"
+#include "ui/errorbox.h"
 #include "ui/labelededit.h"
 #include "ui/mainwindow.h"
 #include "ui/messagebox.h"
@@ -231,7 +232,7 @@ int main(int argc, char **argv)
         // A handler guarded as the window's are, and one behind it on the same signal.
         auto *signal = new QTimer(qApp);
         signal->setSingleShot(true);
-        QObject::connect(signal, &QTimer::timeout, qApp, korvani::guarded([] {
+        QObject::connect(signal, &QTimer::timeout, qApp, korvani::guarded(Form1, [] {
                              throw std::runtime_error("Absichtlich geworfen: Grüße");
                          }));
         QObject::connect(signal, &QTimer::timeout, qApp, [] { report("next-handler-ran"); });

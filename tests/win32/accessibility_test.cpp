@@ -47,7 +47,7 @@ std::string accessibleName(HWND control)
         ::SysFreeString(name);
         return "<none>";
     }
-    std::string utf8 = korvani::win32::toUtf8(std::wstring(name, ::SysStringLen(name)));
+    std::string utf8 = korvani::win32::toUtf8Lossy(std::wstring(name, ::SysStringLen(name)));
     ::SysFreeString(name);
     return utf8;
 }

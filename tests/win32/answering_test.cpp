@@ -191,7 +191,7 @@ protected:
             return std::nullopt;
         }
         text.resize(std::wcslen(text.c_str()));
-        return korvani::win32::toUtf8(text);
+        return korvani::win32::toUtf8Lossy(text);
     }
 
     void click() { ::SendMessageW(window->Button1, BM_CLICK, 0, 0); }

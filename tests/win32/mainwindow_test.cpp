@@ -42,7 +42,7 @@ SIZE textExtent(HWND control, const std::string &text)
     HDC dc = ::GetDC(control);
     HGDIOBJ old =
         ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)));
-    const std::wstring wide = korvani::win32::toUtf16(text);
+    const std::wstring wide = korvani::win32::toUtf16Lossy(text);
     SIZE size{};
     ::GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
     ::SelectObject(dc, old);
@@ -412,7 +412,7 @@ TEST_F(MainWindow, menuBarHoldsThreePlainCommands)
         EXPECT_EQ(item.hSubMenu, nullptr) << position;
         EXPECT_EQ(item.wID, expected[position].first);
         EXPECT_EQ(item.fState & (MFS_DISABLED | MFS_GRAYED), 0u) << position;
-        EXPECT_EQ(korvani::win32::toUtf8(text), expected[position].second);
+        EXPECT_EQ(korvani::win32::toUtf8Lossy(text), expected[position].second);
         EXPECT_EQ(std::wcschr(text, L'&'), nullptr) << "no access letter";
         EXPECT_EQ(std::wcschr(text, L'\t'), nullptr) << "no shortcut";
     }

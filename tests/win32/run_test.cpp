@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using korvani::test::statusBarText;
-using korvani::win32::toUtf16;
-using korvani::win32::toUtf8;
+using korvani::win32::toUtf16Lossy;
+using korvani::win32::toUtf8Lossy;
 
 std::string readAll(const fs::path &path)
 {
@@ -94,7 +94,7 @@ TEST_P(CompletedRun, writesTheKeptLinesBesideTheFileAndEndsWithFertig)
     EXPECT_FALSE(::IsWindowEnabled(window->Button1));
     ASSERT_EQ(dialog->requests.size(), 1u);
     EXPECT_EQ(dialog->requests[0].owner, window->handle());
-    EXPECT_EQ(window->OpenDialog1.fileName(), toUtf8(input.wstring()));
+    EXPECT_EQ(window->OpenDialog1.fileName(), toUtf8Lossy(input.wstring()));
 
     // A further run needs an edit of the search text first.
     click();
@@ -139,7 +139,7 @@ TEST_F(RunTest, missingFileShowsTheNotFoundMessageWithItsPath)
     run("Muster", false);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text,
-              "Konnte die Datei (" + toUtf8(missing.wstring()) + ") nicht finden.");
+              "Konnte die Datei (" + toUtf8Lossy(missing.wstring()) + ") nicht finden.");
     EXPECT_TRUE(::IsWindowEnabled(window->Button1));
     EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -153,7 +153,7 @@ TEST_F(RunTest, unsavableOutputShowsTheNotSavedMessageThenFinishes)
     run("Muster", false);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text,
-              "Konnte die Datei (" + toUtf8(input.wstring()) + ") nicht speichern.");
+              "Konnte die Datei (" + toUtf8Lossy(input.wstring()) + ") nicht speichern.");
     // While the box was up, the bar showed the last countdown text.
     EXPECT_EQ(messages[0].statusText, "Noch 0 Zeilen zu bearbeiten.");
     EXPECT_EQ(status(), "Fertig.");

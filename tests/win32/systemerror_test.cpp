@@ -14,8 +14,8 @@
 namespace {
 
 using korvani::win32::systemMessage;
-using korvani::win32::toUtf16;
-using korvani::win32::toUtf8;
+using korvani::win32::toUtf16Lossy;
+using korvani::win32::toUtf8Lossy;
 
 constexpr WORD kGerman = MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN);
 
@@ -42,7 +42,7 @@ std::wstring wideSystemText(DWORD code, WORD language)
 
 bool isUtf8(const std::string &text)
 {
-    return toUtf16(text).find(L'\uFFFD') == std::wstring::npos;
+    return toUtf16Lossy(text).find(L'\uFFFD') == std::wstring::npos;
 }
 
 const DWORD kCodes[] = {ERROR_INVALID_WINDOW_HANDLE, ERROR_INVALID_PARAMETER,
@@ -59,7 +59,7 @@ TEST(SystemErrorText, germanTextsKeepTheirUmlauts)
             // A system without German texts (no language pack).
             EXPECT_EQ(text, "system error " + std::to_string(code));
         } else {
-            EXPECT_EQ(text, toUtf8(german));
+            EXPECT_EQ(text, toUtf8Lossy(german));
         }
     }
     if (underWine()) {
@@ -81,7 +81,7 @@ TEST(SystemErrorText, isWhatAFailedCallReportsInTheUsersLanguage)
             reported = failure.what();
             EXPECT_EQ(failure.code().value(), static_cast<int>(code));
         }
-        EXPECT_EQ(reported, "ShowWindow: " + toUtf8(wideSystemText(code, 0)));
+        EXPECT_EQ(reported, "ShowWindow: " + toUtf8Lossy(wideSystemText(code, 0)));
         EXPECT_EQ(reported, "ShowWindow: " + systemMessage(code));
         EXPECT_TRUE(isUtf8(reported)) << reported;
     }

@@ -5,6 +5,7 @@
 // the way the system shows them.
 
 #include "win32/mainwindow.h"
+#include "win32/textmeasure.h"
 #include "win32/utf16.h"
 
 #include <windows.h>
@@ -51,7 +52,7 @@ inline std::wstring wideTextOf(HWND window)
 /// The text of \p window (its caption or content) as UTF-8.
 inline std::string textOf(HWND window)
 {
-    return win32::toUtf8(wideTextOf(window));
+    return win32::toUtf8Lossy(wideTextOf(window));
 }
 
 /// The status bar's simple text, as a reader outside the program gets it; the bar must be the
@@ -65,10 +66,9 @@ inline std::string statusBarText(HWND bar)
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
     ::SendMessageW(bar, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text.data()));
     text.resize(length);
-    return win32::toUtf8(text);
+    return win32::toUtf8Lossy(text);
 }
 
-/// \p control's rectangle in its parent's client coordinates.
 /// The font \p control draws with.
 inline HFONT fontHandleOf(HWND control)
 {
@@ -86,27 +86,16 @@ inline LOGFONTW logFontOf(HWND control)
 /// The size of \p text in the font of \p control.
 inline SIZE extentIn(HWND control, const std::wstring &text)
 {
-    HDC dc = ::GetDC(control);
-    HGDIOBJ old = ::SelectObject(dc, fontHandleOf(control));
-    SIZE size{};
-    ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(control, dc);
-    return size;
+    return win32::TextMeasure(control, fontHandleOf(control)).extent(text);
 }
 
 /// The height of a line in the font of \p control.
 inline int lineHeightIn(HWND control)
 {
-    HDC dc = ::GetDC(control);
-    HGDIOBJ old = ::SelectObject(dc, fontHandleOf(control));
-    TEXTMETRICW metrics{};
-    ::GetTextMetricsW(dc, &metrics);
-    ::SelectObject(dc, old);
-    ::ReleaseDC(control, dc);
-    return metrics.tmHeight;
+    return win32::TextMeasure(control, fontHandleOf(control)).lineHeight();
 }
 
+/// \p control's rectangle in its parent's client coordinates.
 inline RECT placeOf(HWND control)
 {
     RECT rect{};
@@ -178,7 +167,7 @@ protected:
     /// Types \p text into the edit as a keyboard does: one posted WM_CHAR per UTF-16 unit.
     void type(std::string_view text)
     {
-        for (const wchar_t unit : win32::toUtf16(text)) {
+        for (const wchar_t unit : win32::toUtf16Lossy(text)) {
             ::PostMessageW(window->LabeledEdit1.handle, WM_CHAR, unit, 1);
         }
         pumpAll();
