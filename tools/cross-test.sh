@@ -46,7 +46,6 @@ done
 korvani_wine_check
 
 failures=0
-skipped=0
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
@@ -56,17 +55,7 @@ fail() {
 suites=(text_tests removal_tests common_tests windows_tests win32_tests)
 
 stage_build() {
-    local generator=()
-    if command -v ninja >/dev/null; then
-        generator=(-G Ninja)
-    fi
-    if grep -q '"name": "mingw"' "$source_dir/CMakePresets.json"; then
-        (cd "$source_dir" && "$cmake" --preset mingw -B "$build_dir" >/dev/null)
-    else
-        "$cmake" -S "$source_dir" -B "$build_dir" "${generator[@]}" \
-            -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DKORVANI_BUILD_UI=OFF -DKORVANI_WERROR=ON >/dev/null
-    fi
+    (cd "$source_dir" && "$cmake" --preset mingw -B "$build_dir" >/dev/null)
     "$cmake" --build "$build_dir"
     # The template prefix is made once per build, here, so that the stages after it only copy.
     korvani_wine_template "$build_dir/wine-template"
@@ -95,14 +84,11 @@ stage_suites() {
     korvani_wine_dpi 96
     local suite dpi
     for suite in "${suites[@]}"; do
-        if [ "$suite" = win32_tests ] && ! window_in_tree; then
-            continue
-        fi
         need "$bin/$suite.exe" || continue
         echo "== $suite.exe under Wine"
         KORVANI_TEST_DPI=96 korvani_wine "$bin/$suite.exe" --gtest_brief=1 || fail "$suite.exe"
     done
-    window_in_tree && need "$bin/win32_tests.exe" || return 0
+    need "$bin/win32_tests.exe" || return 0
     # The usual display scales of 125, 150 and 200 %, each in a prefix of its own set to it
     # before the suite starts; KORVANI_TEST_DPI tells the suite which one it must find.
     for dpi in 120 144 192; do
@@ -118,17 +104,7 @@ stage_suites() {
         fail "the test watchdog"
 }
 
-# Until the Win32 window is part of the tree, the stages that need korvani.exe have nothing to run.
-window_in_tree() {
-    [ -f "$source_dir/src/win32/CMakeLists.txt" ]
-}
-
 stage_e2e() {
-    if ! window_in_tree; then
-        echo "skipped: korvani.exe is not part of the tree yet"
-        skipped=$((skipped + 1))
-        return 0
-    fi
     need "$bin/win32_e2e_tests.exe" "$bin/korvani.exe" || return 0
     start_wine e2e
     echo "== win32_e2e_tests.exe against korvani.exe under Wine"
@@ -196,9 +172,6 @@ stage_bench() {
 stage_resources() {
     local exe
     for exe in korvani-bench.exe korvani.exe; do
-        if [ "$exe" = korvani.exe ] && ! window_in_tree; then
-            continue
-        fi
         need "$bin/$exe" || continue
         echo "== resources of $exe"
         python3 "$source_dir/tests/windows/checkresources.py" "$bin/$exe" \
@@ -208,11 +181,6 @@ stage_resources() {
 
 stage_installer() {
     local setup
-    if ! window_in_tree; then
-        echo "skipped: korvani.exe is not part of the tree yet"
-        skipped=$((skipped + 1))
-        return 0
-    fi
     setup=$(find "$bin" -maxdepth 1 -name 'korvani-*-setup.exe' | head -n1)
     need "${setup:-$bin/korvani-setup.exe}" "$bin/korvani-drive.exe" || return 0
     start_wine installer
@@ -221,11 +189,6 @@ stage_installer() {
 }
 
 stage_signing() {
-    if ! window_in_tree; then
-        echo "skipped: korvani.exe is not part of the tree yet"
-        skipped=$((skipped + 1))
-        return 0
-    fi
     need "$build_dir/installer/korvani.exe" || return 0
     start_wine signing
     rm -rf "$build_dir/signing"
@@ -247,8 +210,5 @@ done
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"
     exit 1
-fi
-if [ "$skipped" -gt 0 ] && [ "$skipped" -eq ${#stages[@]} ]; then
-    exit 77
 fi
 echo "All Windows checks passed: ${stages[*]}"
