@@ -10,9 +10,10 @@
 #
 #   korvani_need SET TOOL...     exits with 77 (skipped) when a command or program is missing;
 #                                SET is the tools/install-deps.sh set that installs it
-#   korvani_build TARGET...      builds the targets in the Linux build unless all of them are in
-#                                its bin/ already; a new build folder is configured with the dev
-#                                preset first
+#   korvani_configure            configures the Linux build with the dev preset unless it is
+#                                configured already
+#   korvani_build TARGET...      builds the targets in the Linux build (configured first) unless
+#                                all of them are in its bin/ already
 #   korvani_cross_build TARGET...
 #                                brings the targets of the cross build up to date; a new one is
 #                                made by tools/cross-test.sh's build stage, with its Wine prefix
@@ -37,13 +38,17 @@ korvani_need() {
     done
 }
 
+korvani_configure() {
+    if [ ! -f "$korvani_build_dir/CMakeCache.txt" ]; then
+        (cd "$korvani_source_dir" && cmake --preset dev -B "$korvani_build_dir" >/dev/null)
+    fi
+}
+
 korvani_build() {
     local target
     for target in "$@"; do
         if [ ! -x "$korvani_build_dir/bin/$target" ]; then
-            if [ ! -f "$korvani_build_dir/CMakeCache.txt" ]; then
-                (cd "$korvani_source_dir" && cmake --preset dev -B "$korvani_build_dir" >/dev/null)
-            fi
+            korvani_configure
             cmake --build "$korvani_build_dir" --target "$@"
             return
         fi
