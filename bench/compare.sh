@@ -3,9 +3,8 @@
 #
 #   bench/compare.sh [SIZE_BYTES]      (default 1073741824)
 #
-# The programs come from build/bin (or $KORVANI_BENCH_BIN, which must hold korvani-bench,
-# korvani-makecorpus and korvani-peakmemory). Three files are generated once into bench/data/ (or $KORVANI_BENCH_DATA),
-# deterministically:
+# The programs come from the Linux build (tools/lib.sh), built there when missing. Three files are
+# generated once into bench/data/ (or $KORVANI_BENCH_DATA), deterministically:
 # about 0.5 % of the lines, every other line and every line holding "muster" in some mix of case.
 # $KORVANI_BENCH_KINDS picks some of them ("half:200", "other:2", "every:1"; default all three).
 # For each file the tools run alternately, three rounds (or $KORVANI_BENCH_ROUNDS), reading from
@@ -15,17 +14,15 @@
 # limit (RLIMIT_DATA) at half the file's size, and its output must be the same as without it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/lib.sh
+source tools/lib.sh
 
 size=${1:-1073741824}
 data=${KORVANI_BENCH_DATA:-bench/data}
-bin=${KORVANI_BENCH_BIN:-build/bin}
+bin=$korvani_build_dir/bin
 rounds=${KORVANI_BENCH_ROUNDS:-3}
 
-if [ -z "${KORVANI_BENCH_BIN:-}" ] && { [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ] ||
-    [ ! -x "$bin/korvani-peakmemory" ]; }; then
-    cmake --preset dev >/dev/null
-    cmake --build --preset dev --target korvani-bench korvani-makecorpus korvani-peakmemory
-fi
+korvani_build korvani-bench korvani-makecorpus korvani-peakmemory
 mkdir -p "$data"
 
 have_rg=0
@@ -41,27 +38,13 @@ measure() {
     "$bin/korvani-peakmemory" "$log" "$@"
 }
 
-median() { # the median of column $2 of file $1
-    awk -v c="$2" '{print $c}' "$1" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'
-}
-
-best() { # the smallest value of column $2 of file $1
-    awk -v c="$2" '{print $c}' "$1" | sort -g | head -n 1
-}
-
-largest() { # the largest value of column $2 of file $1
-    awk -v c="$2" '{print $c}' "$1" | sort -g | tail -n 1
-}
-
 spread() { # "min-max" of column 1 of file $1
     sort -g "$1" | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%s-%s", lo, hi}'
 }
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
-
 logs=
 trap '[ -z "$logs" ] || rm -rf "$logs"' EXIT
-declare -A korvani_median
+declare -A medians
 for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     name=${kind%%:*}
     every=${kind##*:}
@@ -75,6 +58,7 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     # second run would; the case-respecting run reads the same file under a second name.
     ln "$file" "$logs/case.txt"
     cat "$file" >/dev/null # warm the page cache for every tool alike
+    # shellcheck disable=SC2016 # the quoted commands are sh code that expands its arguments
     for ((r = 0; r < rounds; r++)); do
         measure "$logs/korvani" "$bin/korvani-bench" muster "$file"
         measure "$logs/korvani-case" "$bin/korvani-bench" --match-case muster "$logs/case.txt"
@@ -90,39 +74,40 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     # against it, only what the run allocates.
     data_kib=$(($(stat -c %s "$file") / 2048))
     limited=0
+    # shellcheck disable=SC2016
     sh -c 'ulimit -d "$1" && shift && exec "$@"' sh "$data_kib" "$bin/korvani-bench" muster "$file" || limited=$?
     limited_sum=$(sha256sum <"${file}2")
     rm -f "${file}2"
 
-    k=$(median "$logs/korvani" 1)
-    kb=$(best "$logs/korvani" 1)
-    kc=$(median "$logs/korvani-case" 1)
-    g=$(median "$logs/grep" 1)
-    gb=$(best "$logs/grep" 1)
-    c=$(median "$logs/cat" 1)
-    cb=$(best "$logs/cat" 1)
-    rss=$(largest "$logs/korvani" 2)
-    anon=$(largest "$logs/korvani" 3)
+    k=$(korvani_median "$logs/korvani" 1)
+    kb=$(korvani_best "$logs/korvani" 1)
+    kc=$(korvani_median "$logs/korvani-case" 1)
+    g=$(korvani_median "$logs/grep" 1)
+    gb=$(korvani_best "$logs/grep" 1)
+    c=$(korvani_median "$logs/cat" 1)
+    cb=$(korvani_best "$logs/cat" 1)
+    rss=$(korvani_largest "$logs/korvani" 2)
+    anon=$(korvani_largest "$logs/korvani" 3)
     bytes=$(stat -c %s "$file")
     lines=$(wc -l <"$file")
-    korvani_median[$name]=$k
+    medians[$name]=$k
     echo
     echo "== $file: $bytes bytes, $lines lines, matches every $every line(s) on average"
     echo "  (median and best of $rounds rounds, spread in brackets)"
     printf '  %-28s %6s s  best %6s s   (%s)\n' \
         "korvani-bench (case ignored)" "$k" "$kb" "$(spread "$logs/korvani")" \
-        "korvani-bench --match-case" "$kc" "$(best "$logs/korvani-case" 1)" "$(spread "$logs/korvani-case")" \
+        "korvani-bench --match-case" "$kc" "$(korvani_best "$logs/korvani-case" 1)" "$(spread "$logs/korvani-case")" \
         "LC_ALL=C grep -vFi" "$g" "$gb" "$(spread "$logs/grep")"
     if [ $have_rg -eq 1 ]; then
-        printf '  %-28s %6s s  best %6s s   (%s)\n' "rg -vFi" "$(median "$logs/rg" 1)" \
-            "$(best "$logs/rg" 1)" "$(spread "$logs/rg")"
+        printf '  %-28s %6s s  best %6s s   (%s)\n' "rg -vFi" "$(korvani_median "$logs/rg" 1)" \
+            "$(korvani_best "$logs/rg" 1)" "$(spread "$logs/rg")"
     fi
     printf '  %-28s %6s s  best %6s s   (%s)\n' "cat FILE > OUT" "$c" "$cb" "$(spread "$logs/cat")"
-    echo "  korvani / grep        $(ratio "$k" "$g") median, $(ratio "$kb" "$gb") best   (target <= 0.30)"
-    echo "  korvani / cat         $(ratio "$k" "$c") median, $(ratio "$kb" "$cb") best   (target <= 1.50)"
-    echo "  match-case / ignored  $(ratio "$kc" "$k")   (target <= 1.00)"
-    echo "  korvani peak RSS      $rss KiB = $(ratio "$((rss * 1024))" "$bytes") x the file (mapped pages included)"
-    echo "  korvani peak RssAnon  $anon KiB = $(ratio "$((anon * 1024))" "$bytes") x the file (target <= 0.40)"
+    echo "  korvani / grep        $(korvani_ratio "$k" "$g") median, $(korvani_ratio "$kb" "$gb") best   (target <= 0.30)"
+    echo "  korvani / cat         $(korvani_ratio "$k" "$c") median, $(korvani_ratio "$kb" "$cb") best   (target <= 1.50)"
+    echo "  match-case / ignored  $(korvani_ratio "$kc" "$k")   (target <= 1.00)"
+    echo "  korvani peak RSS      $rss KiB = $(korvani_ratio "$((rss * 1024))" "$bytes") x the file (mapped pages included)"
+    echo "  korvani peak RssAnon  $anon KiB = $(korvani_ratio "$((anon * 1024))" "$bytes") x the file (target <= 0.40)"
     if [ "$limited" -eq 0 ] && [ "$limited_sum" = "$sum" ]; then
         echo "  data limit $data_kib KiB (half the file): completed, same output"
     else
@@ -130,10 +115,10 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     fi
     rm -rf "$logs"
 done
-if [ -n "${korvani_median[half]:-}" ] && [ -n "${korvani_median[other]:-}" ] &&
-    [ -n "${korvani_median[every]:-}" ]; then
+if [ -n "${medians[half]:-}" ] && [ -n "${medians[other]:-}" ] &&
+    [ -n "${medians[every]:-}" ]; then
     echo
     echo "== no quadratic corner (target <= 1.30 each)"
-    echo "  every other line / 0.5 %: $(ratio "${korvani_median[other]}" "${korvani_median[half]}")"
-    echo "  every line / 0.5 %:       $(ratio "${korvani_median[every]}" "${korvani_median[half]}")"
+    echo "  every other line / 0.5 %: $(korvani_ratio "${medians[other]}" "${medians[half]}")"
+    echo "  every line / 0.5 %:       $(korvani_ratio "${medians[every]}" "${medians[half]}")"
 fi

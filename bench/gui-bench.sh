@@ -10,24 +10,20 @@
 # is the wall time of that click. korvani-bench's figure is its whole process. The two run
 # alternately, five rounds; the script prints median wall times and the ratio against the target.
 # ui_xpinger pings the window all through each run, as a window manager does, and the longest a
-# ping waited for its answer is printed too (the window answers within 100 ms at most).
+# ping waited for its answer is printed too (the window answers within 100 ms at most). The
+# programs come from the Linux build (tools/lib.sh), built there when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/lib.sh
+source tools/lib.sh
 
 size=${1:-1073741824}
 data=${KORVANI_BENCH_DATA:-bench/data}
-build=${KORVANI_BUILD_DIR:-build}
-bin=$build/bin
+bin=$korvani_build_dir/bin
 rounds=5
 
-if [ ! -x "$bin/korvani-bench" ] || [ ! -x "$bin/korvani-makecorpus" ] ||
-    [ ! -x "$bin/korvani-guibench" ] || [ ! -x "$bin/ui_xpinger" ]; then
-    if [ "$build" = build ]; then
-        cmake --preset dev >/dev/null
-    fi
-    cmake --build "$build" --target korvani-bench korvani-makecorpus korvani-guibench ui_xpinger
-fi
-command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 1; }
+korvani_need test xvfb-run
+korvani_build korvani-bench korvani-makecorpus korvani-guibench ui_xpinger
 mkdir -p "$data"
 
 file="$data/half-$size.txt"
@@ -36,8 +32,6 @@ if [ ! -f "$file" ]; then
     "$bin/korvani-makecorpus" "$file" "$size" 200
 fi
 
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 now() { date +%s.%N; }
 
 logs=$(mktemp -d)
@@ -63,13 +57,13 @@ for ((r = 0; r < rounds; r++)); do
     awk '$1 == "pings" {print $4}' "$logs/gui.one" >>"$logs/pings"
 done
 
-b=$(median <"$logs/bench")
-g=$(median <"$logs/gui")
-p=$(median <"$logs/paints")
-longest=$(sort -g "$logs/pings" | tail -1)
+b=$(korvani_median "$logs/bench")
+g=$(korvani_median "$logs/gui")
+p=$(korvani_median "$logs/paints")
+longest=$(korvani_largest "$logs/pings")
 echo "== $file: $(stat -c %s "$file") bytes, $(wc -l <"$file") lines, median of $rounds rounds"
 printf '  %-34s %6s s\n' "korvani-bench (whole process)" "$b" \
     "run through the window (Xvfb)" "$g"
 echo "  status bar paints during the run   $p"
 echo "  longest wait for a ping's answer  $longest ms (of all rounds; target <= 100)"
-echo "  window / korvani-bench            $(ratio "$g" "$b")   (target <= 1.20)"
+echo "  window / korvani-bench            $(korvani_ratio "$g" "$b")   (target <= 1.20)"

@@ -6,35 +6,30 @@
 #   - 2^31 lines (one more than a signed 32-bit index holds) and 2^32 + 3 lines (a count that
 #     wraps in 32 bits would claim 3): both must fail to load cleanly, with the not-found
 #     message, exit code 1 and no output.
-# Each output is compared byte for byte with a streaming reference: a short Python filter that
-# cuts by the line rule and drops matching lines on its own, sharing no code with the program.
+# Each output is compared byte for byte with a streaming reference, bench/reference_filter.py: a
+# short Python filter that cuts by the line rule and drops matching lines on its own, sharing no
+# code with the program.
 # The chosen file's checksum is taken before and after each run. For every run the script prints
 # the wall time and the peak resident memory of korvani-bench.
 #
-#   bench/huge-inputs.sh [BUILD_DIR [WORK_DIR]]     defaults: build/ and BUILD_DIR/huge
+#   bench/huge-inputs.sh [WORK_DIR]     default: huge/ in the Linux build (tools/lib.sh)
 #
+# korvani-bench and korvani-makecorpus come from that build, built there when missing.
 # It needs about 10 GB of free disk in WORK_DIR at its peak and deletes its files as it goes.
 # korvani-bench runs under an address-space limit (KORVANI_HUGE_LIMIT_KIB, default 16 GiB), so
 # that no fault of it can exhaust the machine's memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/lib.sh
+source tools/lib.sh
 
-build=${1:-build}
-work=${2:-$build/huge}
+work=${1:-$korvani_build_dir/huge}
 limit_kib=${KORVANI_HUGE_LIMIT_KIB:-16777216}
-bench=$build/bin/korvani-bench
-makecorpus=$build/bin/korvani-makecorpus
+bench=$korvani_build_dir/bin/korvani-bench
+makecorpus=$korvani_build_dir/bin/korvani-makecorpus
 
-for tool in "$bench" "$makecorpus"; do
-    if [ ! -x "$tool" ]; then
-        echo "$tool is missing: build the project into $build first" >&2
-        exit 1
-    fi
-done
-if [ ! -x /usr/bin/time ]; then
-    echo "/usr/bin/time is missing (tools/install-deps.sh test installs it)" >&2
-    exit 1
-fi
+korvani_need test /usr/bin/time python3
+korvani_build korvani-bench korvani-makecorpus
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 free=$(df --output=avail -B1 "$work" | tail -n 1)
@@ -42,56 +37,7 @@ if [ "$free" -lt 10500000000 ]; then
     echo "$work has $free bytes free; these inputs need about 10 GB" >&2
     exit 1
 fi
-trap 'rm -f "$work"/huge-* "$work"/reference.py "$work"/run.*' EXIT
-
-# The reference: reads the file on standard input, writes the expected output. CR LF and then a
-# lone CR become LF first, which is exactly the line rule; a partial line and a CR at the end of a
-# chunk wait for the next one.
-cat >"$work/reference.py" <<'EOF'
-import os, sys
-
-match_case = sys.argv[1] == "--match-case"  # korvani-bench's own arguments: [--match-case] TEXT
-needle = os.fsencode(sys.argv[-1])
-if not match_case:
-    needle = needle.upper()  # bytes.upper() changes a to z only
-source, sink = sys.stdin.buffer, sys.stdout.buffer
-
-def emit(lines, data):
-    haystack = data if match_case else data.upper()
-    if needle in haystack:
-        if match_case:
-            lines = [l for l in lines if needle not in l]
-        else:
-            lines = [l for l in lines if needle not in l.upper()]
-    if lines:
-        sink.write(b"\r\n".join(lines))
-        sink.write(b"\r\n")
-
-pending = []
-while True:
-    chunk = source.read(1 << 26)
-    if not chunk:
-        break
-    if b"\n" not in chunk and b"\r" not in chunk:
-        pending.append(chunk)
-        continue
-    data = b"".join(pending) + chunk
-    pending = []
-    if data.endswith(b"\r"):
-        data, held = data[:-1], b"\r"
-    else:
-        held = b""
-    data = data.replace(b"\r\n", b"\n").replace(b"\r", b"\n")
-    lines = data.split(b"\n")
-    pending = [lines.pop() + held]
-    emit(lines, data)
-data = b"".join(pending).replace(b"\r\n", b"\n").replace(b"\r", b"\n")
-if data:
-    lines = data.split(b"\n")
-    if lines[-1] == b"":
-        lines.pop()
-    emit(lines, data)
-EOF
+trap 'rm -f "$work"/huge-* "$work"/run.*' EXIT
 
 failures=0
 fail() {
@@ -106,6 +52,7 @@ run_case() {
     local before after status=0
     before=$(cksum <"$file")
     rm -f "$file"2
+    # shellcheck disable=SC2016 # the quoted command is bash code that expands its arguments
     /usr/bin/time -f '%e s %M KiB' -o "$work/run.time" \
         bash -c 'ulimit -v "$1"; shift; exec "$@"' limit "$limit_kib" "$bench" "$@" "$file" \
         2>"$work/run.err" || status=$?
@@ -116,7 +63,7 @@ run_case() {
     [ "$before" = "$after" ] || fail "the chosen file changed"
     if [ "$expected" -eq 0 ]; then
         [ ! -s "$work/run.err" ] || fail "messages: $(cat "$work/run.err")"
-        if python3 "$work/reference.py" "$@" <"$file" | cmp - "$file"2; then
+        if python3 bench/reference_filter.py "$@" <"$file" | cmp - "$file"2; then
             echo "  output of $(stat -c %s "$file"2) bytes equals the reference"
         else
             fail "the output differs from the reference"

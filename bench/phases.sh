@@ -7,16 +7,17 @@
 #
 #   bench/phases.sh [FILE]      (default: bench/data/half-1073741824.txt, made by compare.sh)
 #
-# The programs come from build/bin (or $KORVANI_BENCH_BIN). The run replaces an output of its own
-# earlier run, as in compare.sh; strace's own cost makes every phase a little longer. Needs
-# strace.
+# korvani-bench comes from the Linux build (tools/lib.sh), built there when missing. The run
+# replaces an output of its own earlier run, as in compare.sh; strace's own cost makes every phase
+# a little longer. Needs strace.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/lib.sh
+source tools/lib.sh
 file=${1:-bench/data/half-1073741824.txt}
-bin=${KORVANI_BENCH_BIN:-build/bin}
-for tool in strace "$bin/korvani-bench"; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
-done
+bin=$korvani_build_dir/bin
+korvani_need bench strace
+korvani_build korvani-bench
 [ -f "$file" ] || { echo "$file is missing: bench/compare.sh makes it" >&2; exit 1; }
 
 trace=$(mktemp)

@@ -5,48 +5,37 @@
 #   bench/wine-bench.sh [SIZE_BYTES]      (default 104857600)
 #
 # The file is the 0.5 % one of bench/compare.sh (bench/data/, or $KORVANI_BENCH_DATA), made once
-# by korvani-makecorpus of the Linux build ($KORVANI_BUILD_DIR, default build/). The Windows
-# programs come from the cross build ($KORVANI_CROSS_DIR, default build/mingw/, made by
-# tools/cross-test.sh when it is missing). korvani-drive types "muster", clicks the button and
-# confirms the real open-file dialog with the file's path; korvani.exe's figure runs from that
-# OK to "Fertig." in the status bar. korvani-bench.exe's figure is its whole process, started by
+# by korvani-makecorpus of the Linux build. The Windows programs come from the cross build,
+# brought up to date first (both builds as tools/lib.sh names them). korvani-drive types
+# "muster", clicks the button and confirms the real open-file dialog with the file's path;
+# korvani.exe's figure runs from that OK to "Fertig." in the status bar. korvani-bench.exe's figure is its whole process, started by
 # the same driver inside the same Wine session. Five rounds (or $KORVANI_BENCH_ROUNDS),
 # alternating; the script prints the median wall times and the ratio against the target, and the
 # longest the window took to answer one of the driver's questions (messages sent to it every few
 # milliseconds) during any of the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/lib.sh
+source tools/lib.sh
+# shellcheck source=tools/wine-env.sh
 source tools/wine-env.sh
 
 size=${1:-104857600}
 data=${KORVANI_BENCH_DATA:-bench/data}
-build=${KORVANI_BUILD_DIR:-build}
-cross=${KORVANI_CROSS_DIR:-$build/mingw}
+cross=$korvani_cross_dir
 rounds=${KORVANI_BENCH_ROUNDS:-5}
 
 korvani_wine_check
-if [ ! -x "$build/bin/korvani-makecorpus" ]; then
-    if [ "$build" = build ]; then
-        cmake --preset dev >/dev/null
-    fi
-    cmake --build "$build" --target korvani-makecorpus
-fi
-if [ -f "$cross/CMakeCache.txt" ]; then
-    cmake --build "$cross" --target korvani korvani-bench korvani-drive
-else
-    tools/cross-test.sh "$cross" build
-fi
-bin=$(realpath "$cross/bin")
+korvani_build korvani-makecorpus
+korvani_cross_build korvani korvani-bench korvani-drive
+bin=$cross/bin
 mkdir -p "$data"
 
 file=$(realpath -m "$data/half-$size.txt")
 if [ ! -f "$file" ]; then
     echo "generating $file"
-    "$build/bin/korvani-makecorpus" "$file" "$size" 200
+    "$korvani_build_dir/bin/korvani-makecorpus" "$file" "$size" 200
 fi
-
-median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 logs=$(mktemp -d)
 cleanup() {
@@ -79,11 +68,11 @@ for ((r = 0; r < rounds; r++)); do
     awk '$1 == "longest-answer-ms" {print $2}' "$logs/one" >>"$logs/answers"
 done
 
-b=$(median <"$logs/bench")
-w=$(median <"$logs/window")
-longest=$(sort -g "$logs/answers" | tail -1)
+b=$(korvani_median "$logs/bench")
+w=$(korvani_median "$logs/window")
+longest=$(korvani_largest "$logs/answers")
 echo "== $file: $(stat -c %s "$file") bytes, $(wc -l <"$file") lines, median of $rounds rounds"
 printf '  %-40s %6s s\n' "korvani-bench.exe under Wine (process)" "$b" \
     "korvani.exe under Wine (OK to Fertig.)" "$w"
 echo "  longest wait for an answer during a run   $longest ms (target <= 100)"
-echo "  korvani.exe / korvani-bench.exe          $(ratio "$w" "$b")   (target <= 1.20)"
+echo "  korvani.exe / korvani-bench.exe          $(korvani_ratio "$w" "$b")   (target <= 1.20)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the whole Windows tree with mingw-w64 and tests it under Wine on an X server of its own.
 #
-#   tools/cross-test.sh [BUILD_DIR [STAGE...]]   (default: build/mingw/ in the project folder, as
-#                                                 in the mingw preset; every stage in this order)
+#   tools/cross-test.sh [BUILD_DIR [STAGE...]]   (default: the cross build of tools/lib.sh,
+#                                                 build/mingw/ as in the mingw preset; every stage
+#                                                 in this order)
 #
 # Stages, each on a fresh copy of one Wine prefix made per build (tools/wine-env.sh):
 #   build      configure (the mingw preset) and build everything: korvani.exe, the test suites,
@@ -11,7 +12,8 @@
 #              the window's resolution cases again at 120, 144 and 192 dpi, and the test watchdog
 #              ending a hung test program
 #   e2e        win32_e2e_tests.exe driving the unchanged korvani.exe
-#   bench      end-to-end runs of korvani-bench.exe: outputs, messages, exit codes
+#   bench      tests/headless/check-bench-exe.sh: end-to-end runs of korvani-bench.exe, their
+#              outputs, messages and exit codes
 #   resources  the icon group, version information and manifest of both .exe files
 #   installer  tests/windows/check-setup.sh: the setup script's requests, then silent installs for
 #              all users and for one, updates, the running program, silent uninstalls, and one
@@ -24,7 +26,9 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${1:-$source_dir/build/mingw}
+# shellcheck source=tools/lib.sh
+source "$source_dir/tools/lib.sh"
+build_dir=$(realpath -m "${1:-$korvani_cross_dir}")
 shift || true
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ]; then
@@ -36,17 +40,11 @@ bin="$build_dir/bin"
 # shellcheck source=tools/wine-env.sh
 source "$source_dir/tools/wine-env.sh"
 
-for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wrestool python3 makensis \
-    openssl osslsigncode; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "skipped: $tool is missing (tools/install-deps.sh test)"
-        exit 77
-    fi
-done
+korvani_need test x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-windres wrestool python3 \
+    makensis openssl osslsigncode
 korvani_wine_check
 
 failures=0
-skipped=0
 fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
@@ -56,17 +54,7 @@ fail() {
 suites=(text_tests removal_tests common_tests windows_tests win32_tests)
 
 stage_build() {
-    local generator=()
-    if command -v ninja >/dev/null; then
-        generator=(-G Ninja)
-    fi
-    if grep -q '"name": "mingw"' "$source_dir/CMakePresets.json"; then
-        (cd "$source_dir" && "$cmake" --preset mingw -B "$build_dir" >/dev/null)
-    else
-        "$cmake" -S "$source_dir" -B "$build_dir" "${generator[@]}" \
-            -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-            -DCMAKE_BUILD_TYPE=Release -DKORVANI_BUILD_UI=OFF -DKORVANI_WERROR=ON >/dev/null
-    fi
+    (cd "$source_dir" && "$cmake" --preset mingw -B "$build_dir" >/dev/null)
     "$cmake" --build "$build_dir"
     # The template prefix is made once per build, here, so that the stages after it only copy.
     korvani_wine_template "$build_dir/wine-template"
@@ -95,14 +83,11 @@ stage_suites() {
     korvani_wine_dpi 96
     local suite dpi
     for suite in "${suites[@]}"; do
-        if [ "$suite" = win32_tests ] && ! window_in_tree; then
-            continue
-        fi
         need "$bin/$suite.exe" || continue
         echo "== $suite.exe under Wine"
         KORVANI_TEST_DPI=96 korvani_wine "$bin/$suite.exe" --gtest_brief=1 || fail "$suite.exe"
     done
-    window_in_tree && need "$bin/win32_tests.exe" || return 0
+    need "$bin/win32_tests.exe" || return 0
     # The usual display scales of 125, 150 and 200 %, each in a prefix of its own set to it
     # before the suite starts; KORVANI_TEST_DPI tells the suite which one it must find.
     for dpi in 120 144 192; do
@@ -118,87 +103,24 @@ stage_suites() {
         fail "the test watchdog"
 }
 
-# Until the Win32 window is part of the tree, the stages that need korvani.exe have nothing to run.
-window_in_tree() {
-    [ -f "$source_dir/src/win32/CMakeLists.txt" ]
-}
-
 stage_e2e() {
-    if ! window_in_tree; then
-        echo "skipped: korvani.exe is not part of the tree yet"
-        skipped=$((skipped + 1))
-        return 0
-    fi
     need "$bin/win32_e2e_tests.exe" "$bin/korvani.exe" || return 0
     start_wine e2e
     echo "== win32_e2e_tests.exe against korvani.exe under Wine"
     korvani_wine "$bin/win32_e2e_tests.exe" --gtest_brief=1 || fail "win32_e2e_tests.exe"
 }
 
-# One run of korvani-bench.exe in the folder $work; sets $status and $message (standard error
-# without the CR that Windows puts before each LF).
-bench() {
-    local stderr_file="$work/stderr"
-    status=0
-    (cd "$work" && korvani_wine "$bin/korvani-bench.exe" "$@") 2>"$stderr_file" || status=$?
-    message=$(tr -d '\r' <"$stderr_file")
-}
-
 stage_bench() {
     need "$bin/korvani-bench.exe" || return 0
     start_wine bench
     echo "== korvani-bench.exe end to end"
-    # An umlaut in the folder's name: the arguments reach the program as UTF-16.
-    work="$build_dir/e2e-bench/Prüfung"
-    rm -rf "$build_dir/e2e-bench"
-    mkdir -p "$work"
-    # Every kind of line break, a last line without one, and umlauts that are bytes like any
-    # other.
-    printf 'Erste Zeile\r\nein MUSTER hier\nletzte\rmuster\n\xC3\xA4 Muster \xC3\xB6' \
-        >"$work/liste.txt"
-    cp "$work/liste.txt" "$work/original"
-
-    bench Muster liste.txt
-    [ "$status" -eq 0 ] || fail "ignoring case: exit code $status, expected 0 ($message)"
-    printf 'Erste Zeile\r\nletzte\r\n' >"$work/expected"
-    cmp -s "$work/expected" "$work/liste.txt2" ||
-        fail "ignoring case: liste.txt2 holds $(od -An -c "$work/liste.txt2")"
-    cmp -s "$work/original" "$work/liste.txt" || fail "liste.txt was changed"
-
-    bench --match-case Muster liste.txt
-    [ "$status" -eq 0 ] || fail "matching case: exit code $status, expected 0 ($message)"
-    printf 'Erste Zeile\r\nein MUSTER hier\r\nletzte\r\nmuster\r\n' >"$work/expected"
-    cmp -s "$work/expected" "$work/liste.txt2" ||
-        fail "matching case: liste.txt2 holds $(od -An -c "$work/liste.txt2")"
-
-    # The whole path given in Windows form, with the umlaut of its folder.
-    local windows_path
-    windows_path="Z:$(printf '%s' "$work/liste.txt" | tr / '\\')"
-    rm -f "$work/liste.txt2"
-    bench Muster "$windows_path"
-    [ "$status" -eq 0 ] || fail "full path with an umlaut: exit code $status ($message)"
-    [ -f "$work/liste.txt2" ] || fail "full path with an umlaut: no liste.txt2"
-
-    bench Muster fehlt.txt
-    [ "$status" -eq 1 ] || fail "missing file: exit code $status, expected 1"
-    [ "$message" = "Konnte die Datei (fehlt.txt) nicht finden." ] ||
-        fail "missing file: message '$message'"
-
-    rm -f "$work/liste.txt2"
-    mkdir "$work/liste.txt2"
-    bench Muster liste.txt
-    [ "$status" -eq 2 ] || fail "folder in the way: exit code $status, expected 2"
-    [ "$message" = "Konnte die Datei (liste.txt) nicht speichern." ] ||
-        fail "folder in the way: message '$message'"
-    rm -rf "$build_dir/e2e-bench"
+    "$source_dir/tests/headless/check-bench-exe.sh" "$bin/korvani-bench.exe" \
+        "$build_dir/e2e-bench" || fail "korvani-bench.exe end to end"
 }
 
 stage_resources() {
     local exe
     for exe in korvani-bench.exe korvani.exe; do
-        if [ "$exe" = korvani.exe ] && ! window_in_tree; then
-            continue
-        fi
         need "$bin/$exe" || continue
         echo "== resources of $exe"
         python3 "$source_dir/tests/windows/checkresources.py" "$bin/$exe" \
@@ -208,11 +130,6 @@ stage_resources() {
 
 stage_installer() {
     local setup
-    if ! window_in_tree; then
-        echo "skipped: korvani.exe is not part of the tree yet"
-        skipped=$((skipped + 1))
-        return 0
-    fi
     setup=$(find "$bin" -maxdepth 1 -name 'korvani-*-setup.exe' | head -n1)
     need "${setup:-$bin/korvani-setup.exe}" "$bin/korvani-drive.exe" || return 0
     start_wine installer
@@ -221,11 +138,6 @@ stage_installer() {
 }
 
 stage_signing() {
-    if ! window_in_tree; then
-        echo "skipped: korvani.exe is not part of the tree yet"
-        skipped=$((skipped + 1))
-        return 0
-    fi
     need "$build_dir/installer/korvani.exe" || return 0
     start_wine signing
     rm -rf "$build_dir/signing"
@@ -247,8 +159,5 @@ done
 if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed"
     exit 1
-fi
-if [ "$skipped" -gt 0 ] && [ "$skipped" -eq ${#stages[@]} ]; then
-    exit 77
 fi
 echo "All Windows checks passed: ${stages[*]}"

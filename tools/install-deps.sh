@@ -16,7 +16,7 @@ test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils d
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
                dbus at-spi2-core python3-gi gir1.2-atspi-2.0 exfat-fuse exfatprogs
                mmdebstrap xdotool x11-utils lintian openbox osslsigncode openssl)
-ci_packages=("${test_packages[@]}" clang-format)
+ci_packages=("${test_packages[@]}" clang-format shellcheck)
 bench_packages=("${test_packages[@]}" strace)
 docs_packages=("${test_packages[@]}" imagemagick)
 

@@ -7,33 +7,24 @@
 #   tools/screenshots.sh [OUT_DIR]      (default: docs/screenshots/, writing qt.png, win32.png,
 #                                        win32-144dpi.png and win32-text200.png)
 #
-# The Qt window comes from the Linux build ($KORVANI_BUILD_DIR, default build/), the native one
-# from the cross build ($KORVANI_CROSS_DIR, default build/mingw/); both are built when missing.
-# Needs ImageMagick's import and xwininfo: tools/install-deps.sh docs.
+# The Qt window comes from the Linux build, built there when missing, the native one from the
+# cross build, brought up to date first (both as tools/lib.sh names them). Needs ImageMagick's
+# import and xwininfo: tools/install-deps.sh docs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=tools/lib.sh
+source tools/lib.sh
+# shellcheck source=tools/wine-env.sh
 source tools/wine-env.sh
 
 out=$(realpath -m "${1:-docs/screenshots}")
-build=${KORVANI_BUILD_DIR:-build}
-cross=${KORVANI_CROSS_DIR:-$build/mingw}
+cross=$korvani_cross_dir
 
-for tool in import xwininfo Xvfb; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing (tools/install-deps.sh docs)" >&2; exit 1; }
-done
+korvani_need docs import xwininfo identify
 korvani_wine_check
-if [ ! -x "$build/bin/korvani" ]; then
-    if [ "$build" = build ]; then
-        cmake --preset dev >/dev/null
-    fi
-    cmake --build "$build" --target korvani
-fi
-if [ -f "$cross/CMakeCache.txt" ]; then
-    cmake --build "$cross" --target korvani korvani-drive
-else
-    tools/cross-test.sh "$cross" build
-fi
-bin=$(realpath "$cross/bin")
+korvani_build korvani
+korvani_cross_build korvani korvani-drive
+bin=$cross/bin
 mkdir -p "$out"
 
 # The id of the first X window larger than 100 x 100 whose name matches the pattern $1, or
@@ -74,7 +65,7 @@ trap cleanup EXIT
 
 echo "== the Qt window"
 korvani_xvfb_start 1024x768
-QT_QPA_PLATFORM=xcb "$build/bin/korvani" &
+QT_QPA_PLATFORM=xcb "$korvani_build_dir/bin/korvani" &
 qt_pid=$!
 id=$(wait_for_window '"Korvani"')
 sleep 1 # the first paint

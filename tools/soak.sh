@@ -5,7 +5,7 @@
 #
 #   tools/soak.sh [-n RUNS] [BUILD_DIR [STAGE...]]
 #
-# RUNS defaults to 30, BUILD_DIR to build/mingw/ (the mingw preset), the stages to suites and e2e;
+# RUNS defaults to 30, BUILD_DIR to the cross build of tools/lib.sh, the stages to suites and e2e;
 # the build stage must have run. Each round runs every stage once. A run counts as hung when the
 # test watchdog ended a test program or the run outlasted KORVANI_SOAK_LIMIT seconds (300), and as
 # failed when it ended otherwise unsuccessfully; the logs of those runs stay in BUILD_DIR/soak/.
@@ -14,6 +14,8 @@
 set -euo pipefail
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tools/lib.sh
+source "$source_dir/tools/lib.sh"
 runs=30
 if [ "${1:-}" = -n ]; then
     runs=$2
@@ -23,7 +25,7 @@ if ! [[ "$runs" =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: tools/soak.sh [-n RUNS] [BUILD_DIR [STAGE...]]" >&2
     exit 64
 fi
-build_dir=$(realpath -m "${1:-$source_dir/build/mingw}")
+build_dir=$(realpath -m "${1:-$korvani_cross_dir}")
 shift || true
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ]; then
@@ -32,12 +34,7 @@ fi
 limit=${KORVANI_SOAK_LIMIT:-300}
 logs="$build_dir/soak"
 
-for tool in taskset timeout; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "soak: $tool is missing" >&2
-        exit 1
-    fi
-done
+korvani_need test taskset timeout
 if [ "$(nproc --all)" -lt 2 ]; then
     echo "soak: two cores are needed for the confined runs" >&2
     exit 1

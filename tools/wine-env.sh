@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run Windows programs under Wine (tools/cross-test.sh,
 # tests/windows/check-setup.sh, bench/wine-bench.sh, tools/screenshots.sh). Not a program itself.
 #
@@ -52,6 +53,7 @@ korvani_wine_template() {
         [ -f "$template/.complete" ] && exit 0
         rm -rf "$template"
         echo "Making the Wine prefix template $template"
+        # shellcheck disable=SC2030 # the template's prefix is this subshell's alone
         export WINEPREFIX=$template
         if ! "$KORVANI_WINE" wineboot --init >/dev/null 2>&1; then
             echo "wineboot --init failed for $template" >&2
@@ -78,6 +80,7 @@ korvani_wine_prefix() {
     rm -rf "$prefix"
     cp -a "$template" "$prefix"
     rm -f "$prefix/.complete"
+    # shellcheck disable=SC2031 # the template's subshell set a prefix of its own, not this one
     export WINEPREFIX=$prefix
 }
 
@@ -101,7 +104,8 @@ korvani_xvfb_start() {
         echo "Xvfb did not start" >&2
         return 1
     fi
-    export DISPLAY=:$(head -n1 "$display_file")
+    DISPLAY=:$(head -n1 "$display_file")
+    export DISPLAY
     rm -f "$display_file"
 }
 

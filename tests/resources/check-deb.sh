@@ -59,7 +59,7 @@ for pair in "$@"; do
     path=$tree/${pair%%=*} source=${pair#*=}
     [ -e "$path" ] || continue
     if [ "$source" = program ]; then
-        [ -f "$path" ] && [ -x "$path" ] || fail "${pair%%=*} is not an executable file"
+        [[ -f $path && -x $path ]] || fail "${pair%%=*} is not an executable file"
         # dpkg-shlibdeps turned the program's libraries into package dependencies.
         [[ $depends == *libqt6widgets6* ]] || fail "Depends lacks Qt's Widgets library: $depends"
     elif [[ $source == gzip:* ]]; then

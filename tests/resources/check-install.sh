@@ -33,7 +33,7 @@ for pair in "$@"; do
     path=$stage/${pair%%=*} source=${pair#*=}
     [ -e "$path" ] || continue
     if [ "$source" = program ]; then
-        [ -f "$path" ] && [ -x "$path" ] || fail "${pair%%=*} is not an executable file"
+        [[ -f $path && -x $path ]] || fail "${pair%%=*} is not an executable file"
     elif [[ $source == gzip:* ]]; then
         gzip -dc "$path" | cmp -s "${source#gzip:}" - ||
             fail "${pair%%=*} is not ${source#gzip:} compressed"

@@ -9,6 +9,7 @@ set -euo pipefail
 
 program=$1
 shift
+# shellcheck source=tools/wine-env.sh
 source "$(dirname "$0")/../../tools/wine-env.sh"
 korvani_wine_check
 

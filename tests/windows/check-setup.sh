@@ -60,6 +60,7 @@ check_script() {
     elevations=$(grep -ciE '"runas"' <<<"$script" || true)
     [ "$elevations" -ge 1 ] || fail "the setup never asks Windows for administrator rights"
     while IFS= read -r line; do
+        # shellcheck disable=SC2016 # NSIS's $EXEPATH, as the script names it
         grep -qF '$EXEPATH' <<<"$line" ||
             fail "the setup starts something other than itself elevated: $line"
     done < <(grep -iE '"runas"' <<<"$script" || true)
@@ -200,7 +201,7 @@ check_uninstall() {
         gone && break
         sleep 0.1
     done
-    [ ! -e "$folder" ] || fail "$folder_windows is still there: $(ls -A "$folder" | tr '\n' ' ')"
+    [ ! -e "$folder" ] || fail "$folder_windows is still there: $(find "$folder" -mindepth 1 -maxdepth 1 -printf '%f ')"
     [ ! -e "$shortcut" ] || fail "the Start Menu entry $shortcut is still there"
     if entry_exists "$hive"; then
         fail "the $hive uninstall entry is still there"
