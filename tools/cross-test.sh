@@ -13,10 +13,10 @@
 #   e2e        win32_e2e_tests.exe driving the unchanged korvani.exe
 #   bench      end-to-end runs of korvani-bench.exe: outputs, messages, exit codes
 #   resources  the icon group, version information and manifest of both .exe files
-#   installer  tests/windows/check-setup.sh: the setup script's requests, then silent installs for
+#   installer  tests/installer/check-setup.sh: the setup script's requests, then silent installs for
 #              all users and for one, updates, the running program, silent uninstalls, and one
 #              run through the setup's pages
-#   signing    tests/windows/check-signing.sh: korvani.exe, the setup and the uninstaller signed
+#   signing    tests/installer/check-signing.sh: korvani.exe, the setup and the uninstaller signed
 #              with a throwaway certificate and verified with osslsigncode
 #
 # Exits with 77 (skipped) when the cross compiler, Wine, Xvfb, wrestool, makensis, python3,
@@ -201,7 +201,7 @@ stage_resources() {
         fi
         need "$bin/$exe" || continue
         echo "== resources of $exe"
-        python3 "$source_dir/tests/windows/checkresources.py" "$bin/$exe" \
+        python3 "$source_dir/tests/resources/checkresources.py" "$bin/$exe" \
             "$source_dir/resources/korvani.ico" || fail "the resources of $exe differ"
     done
 }
@@ -216,7 +216,7 @@ stage_installer() {
     setup=$(find "$bin" -maxdepth 1 -name 'korvani-*-setup.exe' | head -n1)
     need "${setup:-$bin/korvani-setup.exe}" "$bin/korvani-drive.exe" || return 0
     start_wine installer
-    "$source_dir/tests/windows/check-setup.sh" "$setup" "$bin/korvani-drive.exe" \
+    "$source_dir/tests/installer/check-setup.sh" "$setup" "$bin/korvani-drive.exe" \
         "$build_dir/installer/korvani.exe" || fail "the setup"
 }
 
@@ -230,7 +230,7 @@ stage_signing() {
     start_wine signing
     rm -rf "$build_dir/signing"
     mkdir -p "$build_dir/signing"
-    "$source_dir/tests/windows/check-signing.sh" "$build_dir/installer/korvani.exe" \
+    "$source_dir/tests/installer/check-signing.sh" "$build_dir/installer/korvani.exe" \
         "$build_dir/signing" || fail "the signing"
 }
 
