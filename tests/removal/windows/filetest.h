@@ -3,13 +3,11 @@
 // What the Win32 file layer's tests share: files made and read through the wide-character API
 // alone, a clock of the tests' own for the layer's waits, and the folder of the tools they start.
 
-#include "removal/linelist.h"
 #include "removal/windows/win32calls.h"
 #include "support/testfiles.h"
 
 #include <windows.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,29 +96,6 @@ inline bool exists(const std::wstring &path)
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-/// The lines \p list holds, copied.
-inline std::vector<std::string> linesOf(const TLineList &list)
-{
-    std::vector<std::string> lines;
-    for (std::int32_t i = 0; i < list.Count(); ++i) {
-        lines.emplace_back(list.Get(i));
-    }
-    return lines;
-}
-
-/// Replaces some of the file layer's calls for the life of a test.
-class ForcedCalls
-{
-public:
-    ForcedCalls() : m_saved(win32::systemCalls()) {}
-    ~ForcedCalls() { win32::systemCalls() = m_saved; }
-    ForcedCalls(const ForcedCalls &) = delete;
-    ForcedCalls &operator=(const ForcedCalls &) = delete;
-
-private:
-    win32::SystemCalls m_saved;
-};
-
 /// The tests' own clock, in milliseconds: the file layer's waits move it on at once, and no time
 /// passes.
 inline DWORD g_now = 0;
@@ -134,7 +109,7 @@ inline void WINAPI waitOnTheTestsClock(DWORD milliseconds)
     g_now += milliseconds;
 }
 
-/// Sets the tests' clock to 0 and has the file layer wait on it (under a ForcedCalls).
+/// Sets the tests' clock to 0 and has the file layer wait on it (under a ScopedCalls of its table).
 inline void startTheTestsClock()
 {
     g_now = 0;

@@ -7,7 +7,9 @@
 #include "removal/removalrun.h"
 #include "removal/windows/filetest.h"
 #include "removal/windows/win32calls.h"
+#include "support/listlines.h"
 #include "support/recordingwindow.h"
+#include "support/scopedcalls.h"
 #include "support/testfiles.h"
 
 #include <ostream>
@@ -20,7 +22,6 @@ namespace korvani {
 namespace {
 
 using test::besideThisTest;
-using test::ForcedCalls;
 using test::g_now;
 using test::g_waits;
 using test::Handle;
@@ -58,7 +59,7 @@ protected:
 // not even after waiting a second for it.
 TEST_P(HeldOpen, AFileHeldOpenElsewhereNeitherLoadsNorIsOverwritten)
 {
-    ForcedCalls forced;
+    test::ScopedCalls forced(win32::systemCalls());
     test::TempDir dir;
     const std::string input = dir.file("in.txt");
     const std::string output = dir.file("out.txt");
@@ -169,7 +170,7 @@ protected:
         }
     }
 
-    ForcedCalls m_forced;
+    test::ScopedCalls<win32::SystemCalls> m_forced{win32::systemCalls()};
 };
 
 TEST_P(RefusedOpens, AreTriedAgainForASecondWhenAnotherProgramHoldsTheFile)
@@ -271,7 +272,7 @@ BOOL WINAPI probingWrite(HANDLE file, LPCVOID data, DWORD size, LPDWORD put,
 
 TEST(Sharing, NoOtherProgramCanOpenTheFileWhileItIsReadOrWritten)
 {
-    ForcedCalls forced;
+    test::ScopedCalls forced(win32::systemCalls());
     win32::systemCalls().readFile = probingRead;
     win32::systemCalls().writeFile = probingWrite;
     test::TempDir dir;
@@ -415,7 +416,7 @@ std::vector<std::string> messagesOf(const test::RecordingWindow &window)
 class HeldByAnotherProgram : public ::testing::TestWithParam<Holding>
 {
 protected:
-    ForcedCalls m_forced;
+    test::ScopedCalls<win32::SystemCalls> m_forced{win32::systemCalls()};
 };
 
 // The one test that waits on real time: the run waits up to a second for a program that holds

@@ -5,6 +5,8 @@
 #include "removal/linelist.h"
 #include "removal/windows/filetest.h"
 #include "removal/windows/win32calls.h"
+#include "support/listlines.h"
+#include "support/scopedcalls.h"
 #include "support/testfiles.h"
 #include "text/wtf8.h"
 
@@ -20,7 +22,6 @@ namespace {
 
 using test::createWide;
 using test::exists;
-using test::ForcedCalls;
 using test::Handle;
 using test::linesOf;
 using test::readWide;
@@ -180,7 +181,7 @@ TEST_P(LoneSurrogates, APathFromTheDialogOpensThatNameAndNeverItsSibling)
     ASSERT_TRUE(createWide(sibling, "Geschwister Muster\nzwei\n")) << "error " << ::GetLastError();
     const bool systemHoldsTheName = createWide(chosen, "eins\nMuster\ndrei");
 
-    ForcedCalls forced;
+    test::ScopedCalls forced(win32::systemCalls());
     win32::systemCalls().createFileW = recordingCreateFile;
     g_openedNames.clear();
     const std::string path = pathFromTheDialog(chosen);
@@ -352,7 +353,7 @@ protected:
         }
     }
 
-    ForcedCalls m_forced;
+    test::ScopedCalls<win32::SystemCalls> m_forced{win32::systemCalls()};
 };
 
 // The loaded file stays protected by whichever id the system gives, and a file that is not the

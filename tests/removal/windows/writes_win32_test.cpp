@@ -6,6 +6,8 @@
 #include "removal/windows/filetest.h"
 #include "removal/windows/win32calls.h"
 #include "support/closefailure.h"
+#include "support/listlines.h"
+#include "support/scopedcalls.h"
 #include "support/testfiles.h"
 
 #include <ostream>
@@ -17,7 +19,6 @@
 namespace korvani {
 namespace {
 
-using test::ForcedCalls;
 using test::g_now;
 using test::g_waits;
 using test::kNever;
@@ -41,7 +42,7 @@ BOOL WINAPI writeFiveBytes(HANDLE file, LPCVOID data, DWORD size, LPDWORD put,
 
 TEST(Seam, PartialReadsAndWritesAreCarriedOn)
 {
-    ForcedCalls forced;
+    test::ScopedCalls forced(win32::systemCalls());
     win32::systemCalls().readFile = readThreeBytes;
     win32::systemCalls().writeFile = writeFiveBytes;
     test::TempDir dir;
@@ -93,7 +94,7 @@ class FailingWrites : public ::testing::TestWithParam<WriteFailure>
 
 TEST_P(FailingWrites, AreWriteFailuresAndKeepTheEarlierOutput)
 {
-    ForcedCalls forced;
+    test::ScopedCalls forced(win32::systemCalls());
     g_callsLeft = 2;
     win32::systemCalls().writeFile = GetParam().writeFile;
     test::TempDir dir;
@@ -154,7 +155,7 @@ BOOL WINAPI movedOnceLetGo(LPCWSTR from, LPCWSTR to, DWORD flags)
 TEST(Replacing, AProgramHoldingTheEarlierOutputIsWaitedForASecond)
 {
     for (const DWORD letGo : {DWORD{300}, kNever}) {
-        ForcedCalls forced;
+        test::ScopedCalls forced(win32::systemCalls());
         win32::systemCalls().moveFileExW = movedOnceLetGo;
         g_movableAt = letGo;
         g_moves = 0;
@@ -192,7 +193,7 @@ BOOL WINAPI failToRead(HANDLE, LPVOID, DWORD, LPDWORD got, LPOVERLAPPED)
 
 TEST(Seam, AReadErrorIsALoadFailureAndKeepsTheList)
 {
-    ForcedCalls forced;
+    test::ScopedCalls forced(win32::systemCalls());
     win32::systemCalls().readFile = failToRead;
     test::TempDir dir;
     test::writeFile(dir.file("in"), "x\n");
@@ -216,7 +217,7 @@ BOOL WINAPI closeThenReportNetworkLoss(HANDLE file)
 
 TEST(Seam, AnErrorAtCloseIsAWriteFailureAndTheHandleIsClosedOnce)
 {
-    ForcedCalls forced;
+    test::ScopedCalls forced(win32::systemCalls());
     test::expectAnErrorAtCloseIsAWriteFailure(
         [] { win32::systemCalls().closeHandle = closeThenReportNetworkLoss; }, g_closes);
 }
