@@ -3,7 +3,6 @@
 # the configure fails: the tests are not silently left out.
 set(KORVANI_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
 
-set(KORVANI_HAVE_GTEST ON)
 if(EXISTS "${KORVANI_GTEST_SOURCE}/CMakeLists.txt")
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

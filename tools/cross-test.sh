@@ -15,10 +15,10 @@
 #   bench      tests/headless/check-bench-exe.sh: end-to-end runs of korvani-bench.exe, their
 #              outputs, messages and exit codes
 #   resources  the icon group, version information and manifest of both .exe files
-#   installer  tests/windows/check-setup.sh: the setup script's requests, then silent installs for
+#   installer  tests/installer/check-setup.sh: the setup script's requests, then silent installs for
 #              all users and for one, updates, the running program, silent uninstalls, and one
 #              run through the setup's pages
-#   signing    tests/windows/check-signing.sh: korvani.exe, the setup and the uninstaller signed
+#   signing    tests/installer/check-signing.sh: korvani.exe, the setup and the uninstaller signed
 #              with a throwaway certificate and verified with osslsigncode
 #
 # Exits with 77 (skipped) when the cross compiler, Wine, Xvfb, wrestool, makensis, python3,
@@ -123,7 +123,7 @@ stage_resources() {
     for exe in korvani-bench.exe korvani.exe; do
         need "$bin/$exe" || continue
         echo "== resources of $exe"
-        python3 "$source_dir/tests/windows/checkresources.py" "$bin/$exe" \
+        python3 "$source_dir/tests/resources/checkresources.py" "$bin/$exe" \
             "$source_dir/resources/korvani.ico" || fail "the resources of $exe differ"
     done
 }
@@ -133,7 +133,7 @@ stage_installer() {
     setup=$(find "$bin" -maxdepth 1 -name 'korvani-*-setup.exe' | head -n1)
     need "${setup:-$bin/korvani-setup.exe}" "$bin/korvani-drive.exe" || return 0
     start_wine installer
-    "$source_dir/tests/windows/check-setup.sh" "$setup" "$bin/korvani-drive.exe" \
+    "$source_dir/tests/installer/check-setup.sh" "$setup" "$bin/korvani-drive.exe" \
         "$build_dir/installer/korvani.exe" || fail "the setup"
 }
 
@@ -142,7 +142,7 @@ stage_signing() {
     start_wine signing
     rm -rf "$build_dir/signing"
     mkdir -p "$build_dir/signing"
-    "$source_dir/tests/windows/check-signing.sh" "$build_dir/installer/korvani.exe" \
+    "$source_dir/tests/installer/check-signing.sh" "$build_dir/installer/korvani.exe" \
         "$build_dir/signing" || fail "the signing"
 }
 

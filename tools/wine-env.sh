@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Sourced by the scripts that run Windows programs under Wine (tools/cross-test.sh,
-# tests/windows/check-setup.sh, bench/wine-bench.sh, tools/screenshots.sh). Not a program itself.
+# tests/installer/check-setup.sh, bench/wine-bench.sh, tools/screenshots.sh). Not a program itself.
 #
 #   korvani_wine_check           exits with 77 (skipped) when Wine is missing
 #   korvani_wine_prefix TEMPLATE DEST

@@ -5,6 +5,7 @@
 // mapped pages; and a SIGBUS that is not about those pages must still end the process.
 
 #include "support/childprocess.h"
+#include "support/samplefile.h"
 #include "support/testfiles.h"
 
 #include <csignal>
@@ -25,25 +26,13 @@ namespace {
 
 constexpr const char *kSearchText = "muster";
 
-// Enough lines for the run to search them all ahead on several threads, and more pages than a
-// cut leaves.
-struct Sample
+// Line i of a file with enough lines for the run to search them all ahead on several threads, and
+// more pages than a cut leaves.
+SampleLine numberedLine(int i)
 {
-    std::string input;
-    std::string expected;
-};
-
-Sample sampleOfLines(int lines)
-{
-    Sample sample;
-    for (int i = 0; i < lines; ++i) {
-        const std::string line = (i % 9 == 4 ? "ein MUSTER " : "Zeile ") + std::to_string(i);
-        sample.input += line + (i % 2 ? "\r\n" : "\n");
-        if (i % 9 != 4) {
-            sample.expected += line + "\r\n";
-        }
-    }
-    return sample;
+    const bool deleted = i % 9 == 4;
+    return {(deleted ? "ein MUSTER " : "Zeile ") + std::to_string(i), i % 2 ? "\r\n" : "\n",
+            deleted};
 }
 
 // The chosen file, with times long past, so that a write of the same size shows in its
@@ -101,7 +90,7 @@ TEST_P(ChangedAfterTheLoad, EndsNotFoundWithoutOutput)
 {
     TempDir dir;
     const std::string chosen = dir.file("liste.txt");
-    writeChosen(chosen, sampleOfLines(300000).input);
+    writeChosen(chosen, sampleOfLines(300000, numberedLine).input);
 
     ChildLimits limits = memoryCeiling();
     limits.environment.push_back("KORVANI_BENCH_STOP_AFTER_LOAD=1");
@@ -127,7 +116,7 @@ TEST(ChangedAfterTheLoad, ThroughASharedMappingOnTmpfsEndsNotFoundWithoutOutput)
 {
     TempDir dir("/dev/shm");
     const std::string chosen = dir.file("liste.txt");
-    writeChosen(chosen, sampleOfLines(300000).input);
+    writeChosen(chosen, sampleOfLines(300000, numberedLine).input);
     struct stat before
     {
     };
@@ -167,7 +156,7 @@ TEST(UnchangedAfterTheLoad, TheRunCompletes)
 {
     TempDir dir;
     const std::string chosen = dir.file("liste.txt");
-    const Sample sample = sampleOfLines(300000);
+    const Sample sample = sampleOfLines(300000, numberedLine);
     writeChosen(chosen, sample.input);
 
     ChildLimits limits = memoryCeiling();
@@ -188,7 +177,7 @@ TEST(ForeignBusError, ASentSignalEndsTheRun)
 {
     TempDir dir;
     const std::string chosen = dir.file("liste.txt");
-    writeChosen(chosen, sampleOfLines(1000).input);
+    writeChosen(chosen, sampleOfLines(1000, numberedLine).input);
 
     ChildLimits limits = memoryCeiling();
     limits.environment.push_back("KORVANI_BENCH_STOP_AFTER_LOAD=1");
@@ -294,7 +283,7 @@ TEST_P(ToggledWhileRunning, NoRunCrashesAndEachEndsInAnOutcome)
     // tmpfs, where a write through a mapping leaves the file's times as they were.
     TempDir dir(GetParam() ? "/dev/shm" : "");
     const std::string chosen = dir.file("liste.txt");
-    std::string input = sampleOfLines(1'500'000).input;
+    std::string input = sampleOfLines(1'500'000, numberedLine).input;
     constexpr std::size_t kRegion = std::size_t{2} << 20;
     const off_t offset = static_cast<off_t>(input.size() / 2);
     input.replace(static_cast<std::size_t>(offset), kRegion, kRegion, 'x');

@@ -3,6 +3,7 @@
 // carries the limit, so that the test itself is never short of anything.
 
 #include "support/childprocess.h"
+#include "support/samplefile.h"
 #include "support/testfiles.h"
 
 #include <cerrno>
@@ -32,29 +33,14 @@ template <class Case> std::string nameOf(const testing::TestParamInfo<Case> &par
     return param.param.name;
 }
 
-// A file of short lines ended by a lone LF, with some lines to delete: the output, with CR LF,
-// is half as large again as the kept lines were.
-struct Sample
+// Line i of a file of short lines ended by a lone LF, with some lines to delete: the output, with
+// CR LF, is half as large again as the kept lines were.
+SampleLine shortLine(int i)
 {
-    std::string input;
-    std::string expected;
-};
-
-Sample sampleOfLines(int lines)
-{
-    Sample sample;
-    for (int i = 0; i < lines; ++i) {
-        if (i % 50 == 7) {
-            sample.input += "ein Muster\n";
-        } else {
-            const char kept = static_cast<char>('a' + i % 26);
-            sample.input += kept;
-            sample.input += '\n';
-            sample.expected += kept;
-            sample.expected += "\r\n";
-        }
+    if (i % 50 == 7) {
+        return {"ein Muster", "\n", true};
     }
-    return sample;
+    return {std::string(1, static_cast<char>('a' + i % 26)), "\n", false};
 }
 
 // ---- A small disk ----
@@ -146,7 +132,7 @@ TEST_P(DiskFull, EndsNotSavedKeepingTheEarlierOutput)
     }
     const std::string chosen = folder + "/liste.txt";
     const std::string output = chosen + "2";
-    const Sample sample = sampleOfLines(60000);
+    const Sample sample = sampleOfLines(60000, shortLine);
     writeFile(chosen, sample.input);
     if (param.outputExisted) {
         writeFile(output, std::string(20000, 'Z'));
@@ -316,7 +302,7 @@ TEST_P(WithinTheLimit, TheRunCompletes)
 {
     TempDir dir;
     const std::string chosen = dir.file("liste.txt");
-    const Sample sample = sampleOfLines(2000);
+    const Sample sample = sampleOfLines(2000, shortLine);
     writeFile(chosen, sample.input);
 
     const ChildResult result = runBench(kSearchText, chosen, GetParam().limits(dir.path()));
@@ -349,7 +335,7 @@ TEST(SmallDiskWithRoom, TheRunCompletes)
     TempDir dir;
     const SmallDisk disk(dir.file("disk"), 256 * 1024);
     const std::string chosen = dir.file("disk/liste.txt");
-    const Sample sample = sampleOfLines(2000);
+    const Sample sample = sampleOfLines(2000, shortLine);
     writeFile(chosen, sample.input);
 
     const ChildResult result = runBench(kSearchText, chosen);

@@ -3,6 +3,7 @@
 #include "removal/hex.h"
 #include "removal/linecutter.h"
 #include "removal/linelist.h"
+#include "support/listlines.h"
 #include "support/testfiles.h"
 
 #include <algorithm>
@@ -18,15 +19,7 @@ namespace {
 
 using test::hex;
 using test::hexLines;
-
-std::vector<std::string> linesOf(const TLineList &list)
-{
-    std::vector<std::string> lines;
-    for (std::int32_t i = 0; i < list.Count(); ++i) {
-        lines.emplace_back(list.Get(i));
-    }
-    return lines;
-}
+using test::linesOf;
 
 struct CutCase
 {

@@ -3,6 +3,7 @@
 #include "removal/unix/posixcalls.h"
 #include "support/closefailure.h"
 #include "support/lockholder.h"
+#include "support/scopedcalls.h"
 #include "support/testfiles.h"
 #include "support/writewatch.h"
 
@@ -34,27 +35,13 @@ void *refuseToMap(void *, size_t, int, int, int, off_t)
 class ForcedCalls
 {
 public:
-    ForcedCalls()
-        : m_saved(posix::systemCalls()), m_savedMapping(posix::mappingCalls()),
-          m_threshold(posix::parallelReadThreshold()), m_descriptors(posix::descriptorFolder())
-    {
-        posix::mappingCalls().mmap = refuseToMap;
-    }
-    ~ForcedCalls()
-    {
-        posix::systemCalls() = m_saved;
-        posix::mappingCalls() = m_savedMapping;
-        posix::parallelReadThreshold() = m_threshold;
-        posix::descriptorFolder() = m_descriptors;
-    }
-    ForcedCalls(const ForcedCalls &) = delete;
-    ForcedCalls &operator=(const ForcedCalls &) = delete;
+    ForcedCalls() { posix::mappingCalls().mmap = refuseToMap; }
 
 private:
-    posix::SystemCalls m_saved;
-    posix::MappingCalls m_savedMapping;
-    std::size_t m_threshold;
-    const char *m_descriptors;
+    test::ScopedCalls<posix::SystemCalls> m_saved{posix::systemCalls()};
+    test::ScopedCalls<posix::MappingCalls> m_savedMapping{posix::mappingCalls()};
+    test::ScopedCalls<std::size_t> m_threshold{posix::parallelReadThreshold()};
+    test::ScopedCalls<const char *> m_descriptors{posix::descriptorFolder()};
 };
 
 int g_callsLeft = 0;

@@ -5,6 +5,7 @@
 #include "removal/errors.h"
 #include "removal/linelist.h"
 #include "removal/windows/win32calls.h"
+#include "support/scopedcalls.h"
 #include "support/testfiles.h"
 
 #include <string>
@@ -20,11 +21,10 @@ int g_calls = 0;
 class Forced : public testing::Test
 {
 protected:
-    Forced() : m_saved(win32::systemCalls()) { g_calls = 0; }
-    ~Forced() override { win32::systemCalls() = m_saved; }
+    Forced() { g_calls = 0; }
 
 private:
-    win32::SystemCalls m_saved;
+    test::ScopedCalls<win32::SystemCalls> m_saved{win32::systemCalls()};
 };
 
 // The file ends after its first 100 bytes, whatever size it reported.

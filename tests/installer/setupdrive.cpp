@@ -11,7 +11,7 @@
 // wrong usage.
 
 #include "win32/controlids.h"
-#include "windows/driver/remotewindow.h"
+#include "win32/e2e/remotewindow.h"
 
 #include <windows.h>
 

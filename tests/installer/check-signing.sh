@@ -5,7 +5,7 @@
 # the check; a setup built with SIGN_SCRIPT, as the build does with KORVANI_SIGN, is signed, and
 # installed under Wine it puts a signed korvani.exe and a signed uninstaller in place.
 #
-#   tests/windows/check-signing.sh SHIPPED WORK
+#   tests/installer/check-signing.sh SHIPPED WORK
 #
 # SHIPPED is the korvani.exe the setup ships (build/mingw/installer/korvani.exe), WORK an empty
 # folder to work in. WINEPREFIX must name a fresh prefix and DISPLAY an X server:

@@ -8,6 +8,7 @@
 #include "removal/removalrun.h"
 #include "removal/unix/posixcalls.h"
 #include "support/recordingwindow.h"
+#include "support/scopedcalls.h"
 #include "support/testfiles.h"
 
 #include <algorithm>
@@ -255,7 +256,7 @@ int frozenFstat(int fd, struct stat *info)
 class ChangedFile : public testing::TestWithParam<Change>
 {
 protected:
-    ChangedFile() : m_calls(posix::systemCalls()), m_mapping(posix::mappingCalls())
+    ChangedFile()
     {
         g_scene = Scene();
         g_scene.path = m_dir.file("liste.txt");
@@ -268,12 +269,7 @@ protected:
             posix::systemCalls().fstat = frozenFstat;
         }
     }
-    ~ChangedFile() override
-    {
-        posix::systemCalls() = m_calls;
-        posix::mappingCalls() = m_mapping;
-        g_scene = Scene();
-    }
+    ~ChangedFile() override { g_scene = Scene(); }
 
     // A run of \p window searching the chosen file.
     RunOutcome run(test::RecordingWindow &window)
@@ -287,8 +283,8 @@ protected:
     test::TempDir m_dir;
 
 private:
-    posix::SystemCalls m_calls;
-    posix::MappingCalls m_mapping;
+    test::ScopedCalls<posix::SystemCalls> m_calls{posix::systemCalls()};
+    test::ScopedCalls<posix::MappingCalls> m_mapping{posix::mappingCalls()};
 };
 
 // ---- During the load ----
@@ -346,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringLoad, testing::ValuesIn(kLoadChanges
 class ChangeBetweenTheCutPasses : public testing::Test
 {
 protected:
-    ChangeBetweenTheCutPasses() : m_calls(posix::systemCalls()), m_hook(detail::betweenCutPasses())
+    ChangeBetweenTheCutPasses()
     {
         g_scene = Scene();
         g_scene.path = m_dir.file("liste.txt");
@@ -359,19 +355,14 @@ protected:
     {
         detail::betweenCutPasses() = [] { g_scene.changeOnce(); };
     }
-    ~ChangeBetweenTheCutPasses() override
-    {
-        posix::systemCalls() = m_calls;
-        detail::betweenCutPasses() = m_hook;
-        g_scene = Scene();
-    }
+    ~ChangeBetweenTheCutPasses() override { g_scene = Scene(); }
 
     test::TempDir m_dir;
 
 private:
     const Change m_change{"BreakLines", breakLines, true, true};
-    posix::SystemCalls m_calls;
-    detail::LoadHook m_hook;
+    test::ScopedCalls<posix::SystemCalls> m_calls{posix::systemCalls()};
+    test::ScopedCalls<detail::LoadHook> m_hook{detail::betweenCutPasses()};
 };
 
 TEST_F(ChangeBetweenTheCutPasses, IsALoadFailureAndTheListKeepsItsLines)
@@ -490,18 +481,17 @@ int loggedUnmap(void *address, size_t size)
 class LoggedMapping : public testing::Test
 {
 protected:
-    LoggedMapping() : m_saved(posix::mappingCalls())
+    LoggedMapping()
     {
         g_log = MappingLog();
         posix::mappingCalls().mmap = loggedMap;
         posix::mappingCalls().munmap = loggedUnmap;
     }
-    ~LoggedMapping() override { posix::mappingCalls() = m_saved; }
 
     test::TempDir m_dir;
 
 private:
-    posix::MappingCalls m_saved;
+    test::ScopedCalls<posix::MappingCalls> m_saved{posix::mappingCalls()};
 };
 
 TEST_F(LoggedMapping, LinesAreViewsIntoTheMappingUntilTheListLetsGo)

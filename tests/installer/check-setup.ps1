@@ -5,7 +5,7 @@
 # uninstalls, through the entry's command and by hand, that leave nothing behind. It installs on the machine it runs on, as an
 # administrator: the Windows workflow runs it on a throw-away runner.
 #
-#   pwsh tests/windows/check-setup.ps1 -Setup SETUP -Shipped SHIPPED -SetupDrive SETUP_DRIVE
+#   pwsh tests/installer/check-setup.ps1 -Setup SETUP -Shipped SHIPPED -SetupDrive SETUP_DRIVE
 #
 # SETUP is korvani-VERSION-setup.exe, SHIPPED the korvani.exe the setup was built with,
 # SETUP_DRIVE korvani-setup-drive.exe, which goes through the setup's pages and checks that its

@@ -1,4 +1,4 @@
-#include "windows/driver/remotewindow.h"
+#include "win32/e2e/remotewindow.h"
 
 #include "win32/controlids.h"
 

@@ -4,7 +4,7 @@
 // WM_SETTEXT, and the open-file dialog the system shows.
 
 #include "win32/controlids.h"
-#include "windows/driver/remotewindow.h"
+#include "win32/e2e/remotewindow.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "common/texts.h"
 #include "support/watchdog.h"
 #include "win32/controlids.h"
-#include "windows/driver/remotewindow.h"
+#include "win32/e2e/remotewindow.h"
 
 #include <gtest/gtest.h>
 

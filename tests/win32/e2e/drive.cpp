@@ -15,7 +15,7 @@
 // Exits with 0 on success, 1 when the program misbehaves, 64 on wrong usage.
 
 #include "win32/controlids.h"
-#include "windows/driver/remotewindow.h"
+#include "win32/e2e/remotewindow.h"
 
 #include <windows.h>
 

@@ -12,7 +12,7 @@
 #  - one run through the setup's pages under Wine (korvani-setup-drive.exe, beside DRIVER): its
 #    last page starts Korvani, and not from the setup's own process.
 #
-#   tests/windows/check-setup.sh SETUP DRIVER SHIPPED
+#   tests/installer/check-setup.sh SETUP DRIVER SHIPPED
 #
 # SETUP is korvani-VERSION-setup.exe, DRIVER korvani-drive.exe, SHIPPED the korvani.exe the setup
 # was built with. WINEPREFIX must name a fresh prefix and DISPLAY an X server: tools/cross-test.sh
