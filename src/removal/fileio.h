@@ -108,19 +108,35 @@ public:
     /// Throws OpenError for anything else (missing, a folder, a FIFO or device, refused, locked).
     static File openForLoad(const std::string &path);
 
-    /// Opens a new file for the output at \p path, to be written and then put in place of
-    /// whatever stands at \p path by close(), so that the name only ever holds a complete output:
-    /// a save that fails or is killed leaves an earlier output as it was. The new file lies in
-    /// the same folder, takes the earlier output's permission bits, and has no name until close
-    /// where the file system allows (elsewhere a name ending in ".part"); it is removed on every
-    /// failure that lets the program go on. An earlier output is held open and locked meanwhile.
-    /// Where \p path is a symbolic link, or a file with other hard links, those links are what
-    /// the user set up: that file is opened, locked and cut to zero length, and written in place.
+    /// Opens the output at \p path for \p outputSize bytes, in one of two ways decided here,
+    /// before anything gets a name:
+    /// - replace (replaces() true): a new file in the same folder, without a name until close()
+    ///   where the file system allows (elsewhere one ending in ".part"), put in place of whatever
+    ///   stands at \p path by close() once it is on the disk, so that the name only ever holds a
+    ///   complete output. It takes the earlier output's owner and group, its permission bits
+    ///   without the set-ID and sticky bits, its ACL and its extended attributes; it is removed on
+    ///   every failure that lets the program go on. An earlier output is held open and locked
+    ///   meanwhile.
+    /// - in place (replaces() false): the earlier output itself is opened, locked, and written
+    ///   over from its first byte, then cut to the new length and flushed by close(). This is the
+    ///   way for a symbolic link or a file with other hard links (those links are what the user
+    ///   set up), and wherever the new file could not carry what the earlier output had (an owner
+    ///   the process may not give, an ACL or attribute it cannot copy) or the folder would refuse
+    ///   the replace (a sticky folder and another user's file, an append-only folder, a mount at
+    ///   the name, no room for two outputs). Set-ID and sticky bits are dropped here too.
+    /// Either way the room for \p outputSize bytes is reserved first where the file system can,
+    /// and a size over the process's file-size limit is refused, so that a save that cannot fit
+    /// fails before its first byte.
     /// Throws CreateError, with nothing changed, when the output cannot be opened or created, is
     /// not a regular file, is held locked, or looks like the file that \p mustDiffer and
-    /// \p mustDifferStamp describe (looksLikeTheSameFile).
+    /// \p mustDifferStamp describe (looksLikeTheSameFile); WriteError, with nothing changed, when
+    /// the room cannot be had or the size is over the limit.
     static File createForSave(const std::string &path, const FileIdentity &mustDiffer,
-                              const FileStamp &mustDifferStamp);
+                              const FileStamp &mustDifferStamp, std::uint64_t outputSize);
+
+    /// True when the output is a new file that no name shows until close() puts it in place, so
+    /// that dropping it (destroying it without close) leaves the earlier output as it was.
+    bool replaces() const noexcept { return m_replacing; }
 
     File(File &&other) noexcept;
     File &operator=(File &&) = delete;
@@ -148,12 +164,14 @@ public:
     /// system has no such call it does nothing; an error it reports about the write-back is kept
     /// for close. Safe to call from any thread, also while another thread writes.
     void startWriteBack(std::uint64_t offset, std::uint64_t size) const noexcept;
-    /// Closes the file now. A save ends with it: network and FUSE file systems may report a
-    /// failed write-back only here, and an error startWriteBack kept counts too, so either throws
-    /// WriteError; only then is a new output put in place, and a failure to do so throws
-    /// WriteError too. The file is closed either way and the destructor then has nothing left to
-    /// do; a file left to the destructor is closed quietly, as befits a path that has already
-    /// failed, and a new output that was not put in place is removed.
+    /// Closes the file now. A save ends with it: the data written is flushed to the disk first
+    /// (network and FUSE file systems may report a failed write-back only in the close, and an
+    /// error startWriteBack kept counts too), so that a failure of any of these throws
+    /// WriteError; only then is a new output put in place, and on POSIX the folder flushed, a
+    /// failure of either throwing WriteError too. The file is closed either way and the
+    /// destructor then has nothing left to do; a file left to the destructor is closed quietly,
+    /// as befits a path that has already failed, and a new output that was not put in place is
+    /// removed.
     void close();
 
 private:

@@ -297,9 +297,13 @@ const std::string_view &TLineList::lineAt(std::size_t index) const noexcept
 
 void TLineList::save(const std::string &path) const
 {
-    fileio::File file = fileio::File::createForSave(path, m_source, m_loadedStamp);
+    // The output's length is known before the file is opened, so that the file layer can decide
+    // how to write it and reserve its room before anything is changed.
+    const SavePlan plan = planBlocks();
+    fileio::File file =
+        fileio::File::createForSave(path, m_source, m_loadedStamp, plan.offsets.back());
     if (Count() > 0) {
-        writeBlocks(file, planBlocks(), path);
+        writeBlocks(file, plan, path);
     }
     // Every byte written has been read from the loaded file by now: if that changed meanwhile,
     // or a page of it was lost, the output holds bytes of neither version.

@@ -453,8 +453,9 @@ File File::openForLoad(const std::string &path)
 }
 
 File File::createForSave(const std::string &path, const FileIdentity &mustDiffer,
-                         const FileStamp &mustDifferStamp)
+                         const FileStamp &mustDifferStamp, std::uint64_t outputSize)
 {
+    (void)outputSize;
     if (path.find('\0') != std::string::npos) {
         throw CreateError(path, "a path cannot hold a NUL byte");
     }

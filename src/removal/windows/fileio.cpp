@@ -321,8 +321,9 @@ File File::openForLoad(const std::string &path)
 }
 
 File File::createForSave(const std::string &path, const FileIdentity &mustDiffer,
-                         const FileStamp &mustDifferStamp)
+                         const FileStamp &mustDifferStamp, std::uint64_t outputSize)
 {
+    (void)outputSize;
     const std::wstring wide = widePath<CreateError>(path);
     // What stands at the name is looked at first, through a handle that may only read its
     // attributes. Such an open takes part in no sharing, so it neither waits for nor disturbs
