@@ -8,7 +8,8 @@
 #   tools/install-deps.sh docs    test's, plus what tools/screenshots.sh needs
 set -euo pipefail
 
-run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n libxcb1-dev)
+run_packages=(build-essential cmake ninja-build qt6-base-dev qt6-translations-l10n libxcb1-dev
+              libacl1-dev libattr1-dev)
 # CPack finds the program's libraries, for the package's dependencies, with file.
 package_packages=("${run_packages[@]}" file)
 test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils desktop-file-utils

@@ -10,8 +10,9 @@
 // With KORVANI_BENCH_STOP_AFTER_LOAD set (POSIX only), the run stops itself with SIGSTOP once the
 // file is loaded, before the lines are searched, so that a test can change the file at exactly
 // that point and continue it. Likewise KORVANI_BENCH_STOP_AT_WRITE=N stops it just before the
-// save's Nth write, and KORVANI_BENCH_STOP_AT_RENAME just before the new output is put in place,
-// so that a test can kill it there.
+// save's Nth write, and KORVANI_BENCH_STOP_AT_RENAME once all of it is written and flushed, just
+// before the new output is first named (linked into its folder, or renamed into place), so that a
+// test can kill it there.
 
 #include "headless/benchargs.h"
 #include "removal/fileio.h"
@@ -108,10 +109,26 @@ ssize_t writeOrStop(int fd, const void *data, size_t size)
     return korvani::posix::realSystemCalls().write(fd, data, size);
 }
 
+bool g_stoppedBeforeName = false;
+
+void stopBeforeTheName()
+{
+    if (!g_stoppedBeforeName) {
+        g_stoppedBeforeName = true;
+        std::raise(SIGSTOP);
+    }
+}
+
 int renameAfterStop(const char *from, const char *to)
 {
-    std::raise(SIGSTOP);
+    stopBeforeTheName();
     return korvani::posix::realSystemCalls().rename(from, to);
+}
+
+int linkAfterStop(int fromFolder, const char *from, int toFolder, const char *to, int flags)
+{
+    stopBeforeTheName();
+    return korvani::posix::realSystemCalls().linkat(fromFolder, from, toFolder, to, flags);
 }
 
 void installStops()
@@ -122,6 +139,7 @@ void installStops()
     }
     if (std::getenv("KORVANI_BENCH_STOP_AT_RENAME") != nullptr) {
         korvani::posix::systemCalls().rename = renameAfterStop;
+        korvani::posix::systemCalls().linkat = linkAfterStop;
     }
 }
 #endif

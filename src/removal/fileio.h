@@ -175,6 +175,7 @@ public:
     void close();
 
 private:
+    friend struct SaveTarget;
     File(std::intptr_t handle, std::string path) noexcept;
     void discardTemporary() noexcept;
 
@@ -186,6 +187,11 @@ private:
     bool m_replacing = false;
     std::string m_temporary;
     std::intptr_t m_replaced = -1;
+    // A save: the length it was opened for, the bytes written so far, and the folder the output
+    // lies in, kept open to flush its entries.
+    std::uint64_t m_outputSize = 0;
+    std::uint64_t m_written = 0;
+    std::intptr_t m_folder = -1;
 };
 
 /// A name beside \p path for a new output that is not complete yet, should a kill leave it

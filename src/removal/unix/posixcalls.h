@@ -2,8 +2,8 @@
 
 // The system calls the POSIX file layer makes, behind a table of function pointers so that tests
 // can force the failures a real disk rarely shows (EINTR, short or stalled writes, read errors,
-// an error that shows only at close or in the write-back, a file system without locks or without
-// inode numbers).
+// an error that shows only at close, in the write-back or in a flush, a file system without locks,
+// without inode numbers, without room or without ACLs).
 
 #include <cstddef>
 #include <fcntl.h>
@@ -30,6 +30,36 @@ struct SystemCalls
     int (*openUnnamed)(const char *folder, int flags, mode_t mode);
     /// rename, which puts a new output in place of the old one.
     int (*rename)(const char *from, const char *to);
+    /// open with a mode, for the calls that open by path.
+    int (*open)(const char *path, int flags, mode_t mode);
+    /// fdatasync, which a save's data waits on before the output takes its name.
+    int (*fdatasync)(int fd);
+    /// fsync, which a folder waits on after a new output took its name in it.
+    int (*fsync)(int fd);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*ftruncate)(int fd, off_t size);
+    /// fallocate; fails with EOPNOTSUPP where the file system cannot reserve room.
+    int (*fallocate)(int fd, int mode, off_t offset, off_t size);
+    /// linkat with AT_SYMLINK_FOLLOW of a descriptor's entry in the descriptor folder, which gives
+    /// an unnamed file its name.
+    int (*linkat)(int fromFolder, const char *from, int toFolder, const char *to, int flags);
+    int (*unlink)(const char *path);
+    /// The free bytes of the file system that \p fd lies on, for the user's process: 0 and
+    /// \p bytes set, or -1 and errno.
+    int (*freeBytes)(int fd, unsigned long long *bytes);
+    /// The inode flags of \p fd (FS_APPEND_FL and its kin): 0 and \p flags set, or -1 and errno
+    /// (ENOTTY where the file system keeps none).
+    int (*inodeFlags)(int fd, int *flags);
+    /// The id of the mount that \p fd lies on: 0 and \p id set, or -1 and errno where the system
+    /// cannot tell.
+    int (*mountId)(int fd, unsigned long long *id);
+    /// Gives \p to the access ACL of \p from, or the plain permission bits where the file system
+    /// keeps no ACLs; never set-ID or sticky bits. 0, or -1 and errno.
+    int (*copyAccessControl)(int from, int to);
+    /// Gives \p to the extended attributes of \p from that a copy carries (the user's, and the
+    /// system's where the process may set them), never file capabilities. 0, or -1 and errno.
+    int (*copyAttributes)(int from, int to);
 };
 
 /// The table in use; the real calls unless a test has replaced some of them.
