@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Splits one korvani-bench run into its phases, from the times of its system calls: mapping (or
 # reading) the file, cutting it into lines, searching and walking them, making the new output
-# beside the old one, writing it, closing it, renaming it into place and letting go of the old
-# output, whose pages go with that last descriptor. Beside each it times what the phase cannot
+# beside the old one and reserving its room, writing it, flushing it to the disk, naming and
+# closing it, renaming it into place, flushing the folder and letting go of the old output, whose
+# pages go with that last descriptor. Beside each it times what the phase cannot
 # beat on this machine.
 #
 #   bench/phases.sh [FILE]      (default: bench/data/half-1073741824.txt, made by compare.sh)
@@ -26,7 +27,7 @@ trap 'rm -rf "$trace" "$scratch" "${file}2"' EXIT
 "$bin/korvani-bench" muster "$file"
 sync
 strace -f -ttt -T -o "$trace" \
-    -e trace=openat,pread64,read,mmap,fstat,newfstatat,ftruncate,write,close,linkat,rename,exit_group \
+    -e trace=openat,pread64,read,mmap,fstat,newfstatat,ftruncate,fallocate,write,fdatasync,fsync,close,linkat,rename,exit_group \
     "$bin/korvani-bench" muster "$file"
 
 awk -v src="\"$file\"," -v out="\"${file}2\"," '
@@ -45,7 +46,10 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
     $3 ~ /^openat\(/ && index($0, out) && !walked { walked = t }
     $3 ~ /^openat\(/ && walked && !oldfd && !newfd && index($0, "/proc/self/fd/") { oldfd = $(NF - 1) }
     $3 ~ /^openat\(/ && walked && !newfd && (/O_TMPFILE/ || /\.part"/) { created = end; newfd = $(NF - 1) }
+    $3 == "fallocate(" newfd "," && created && !reserved { reserved = end }
     $3 == "write(" newfd "," && created && end > last_write { last_write = end }
+    $3 == "fdatasync(" newfd ")" && created { flush_start = t; flush_end = end }
+    $3 ~ /^fsync\(/ && rename_end { folder_start = t; folder_end = end }
     $3 == "close(" newfd ")" && created && !close_start { close_start = t; close_end = t + d }
     $3 ~ /^rename\(/ && walked { rename_start = t; rename_end = t + d }
     # On a thread of its own: the call may be cut in two by the others.
@@ -54,14 +58,19 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
     /<\.\.\. close resumed>/ && old_start && !old_end { old_end = t }
     $3 ~ /^exit_group/ { finish = t }
     END {
-        if (!last_write) { last_write = created }
+        if (!reserved) { reserved = created }
+        if (!last_write) { last_write = reserved }
+        if (!flush_start) { flush_start = flush_end = last_write }
         printf "  map or read the file       %5.0f ms\n", (read_end - start) * 1000
         printf "  cut it into lines          %5.0f ms\n", (loaded - read_end) * 1000
         printf "  search and walk the lines  %5.0f ms\n", (walked - loaded) * 1000
         printf "  open the old, make the new %5.0f ms\n", (created - walked) * 1000
-        printf "  write the new output       %5.0f ms\n", (last_write - created) * 1000
-        printf "  name and close it          %5.0f ms\n", (close_end - last_write) * 1000
+        printf "  reserve its room           %5.0f ms\n", (reserved - created) * 1000
+        printf "  write the new output       %5.0f ms\n", (last_write - reserved) * 1000
+        printf "  flush it to the disk       %5.0f ms\n", (flush_end - flush_start) * 1000
+        printf "  name and close it          %5.0f ms\n", (close_end - flush_end) * 1000
         printf "  rename it into place       %5.0f ms\n", (rename_end - rename_start) * 1000
+        printf "  flush the folder           %5.0f ms\n", (folder_end - folder_start) * 1000
         if (old_start) {
             printf "  let go of the old output   %5.0f ms, on a thread of its own\n", (old_end - old_start) * 1000
         }
