@@ -1,0 +1,4 @@
+#pragma once
+
+// An engine header that reaches up into a window.
+#include "ui/mainwindow.h"
