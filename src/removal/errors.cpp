@@ -2,13 +2,13 @@
 
 namespace korvani {
 
-OpenError::OpenError(const std::string &path, const std::string &reason)
-    : LineListError("cannot open \"" + path + "\": " + reason), m_path(path)
+OpenError::OpenError(const std::string &path, const std::string &reason, std::error_code cause)
+    : LineListError("cannot open \"" + path + "\": " + reason, cause), m_path(path)
 {
 }
 
-CreateError::CreateError(const std::string &path, const std::string &reason)
-    : LineListError("cannot create \"" + path + "\": " + reason), m_path(path)
+CreateError::CreateError(const std::string &path, const std::string &reason, std::error_code cause)
+    : LineListError("cannot create \"" + path + "\": " + reason, cause), m_path(path)
 {
 }
 

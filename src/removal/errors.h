@@ -3,23 +3,42 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace korvani {
 
 /// Base of every failure the line list raises. The run catches this hierarchy (and anything else)
-/// and turns it into one of its two messages; the texts here are for developers only.
+/// and turns it into one of its two messages; the texts here are for developers only, the cause
+/// for tests and for whoever needs to tell one failure of the system from another.
 class LineListError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    /// A failure described by \p what, caused by the system's error \p cause where one is known.
+    explicit LineListError(const std::string &what, std::error_code cause = {})
+        : std::runtime_error(what), m_cause(cause)
+    {
+    }
+    /// The system's error behind the failure (errno on POSIX, GetLastError on Windows, both in
+    /// std::system_category), or an empty code where the failure has no such cause.
+    const std::error_code &cause() const noexcept { return m_cause; }
+
+private:
+    std::error_code m_cause;
 };
 
+/// The system's error \p error (errno, or GetLastError on Windows) as a cause.
+inline std::error_code systemError(int error) noexcept
+{
+    return {error, std::system_category()};
+}
+
 /// The file to load could not be opened or read: missing, not a regular file, refused, or held
-/// locked by another program. Names the path.
+/// locked by another program; or the file the lines came from changed after they were loaded
+/// (checkUnchanged), which a run treats as the same failure. Names the path.
 class OpenError : public LineListError
 {
 public:
-    OpenError(const std::string &path, const std::string &reason);
+    OpenError(const std::string &path, const std::string &reason, std::error_code cause = {});
     /// The path exactly as it was handed to the load.
     const std::string &path() const noexcept { return m_path; }
 
@@ -31,7 +50,7 @@ private:
 class CreateError : public LineListError
 {
 public:
-    CreateError(const std::string &path, const std::string &reason);
+    CreateError(const std::string &path, const std::string &reason, std::error_code cause = {});
     /// The path exactly as it was handed to the save.
     const std::string &path() const noexcept { return m_path; }
 
@@ -39,7 +58,8 @@ private:
     std::string m_path;
 };
 
-/// The output file took fewer bytes than the text holds (disk full, device failure).
+/// The output file took fewer bytes than the text holds (disk full, device failure), could not be
+/// flushed to the disk or put in place, or could not have its room.
 class WriteError : public LineListError
 {
 public:

@@ -28,7 +28,8 @@ std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_
     // share that cost out, and the page cache copies in parallel too.
     const off_t start = ::lseek(fd, 0, SEEK_CUR);
     if (start < 0) {
-        throw OpenError(path, "cannot tell the read position: " + errorText(errno));
+        throw OpenError(path, "cannot tell the read position: " + errorText(errno),
+                        systemError(errno));
     }
     const std::size_t slices = detail::workerCount();
     std::vector<std::size_t> got(slices, 0);
@@ -59,7 +60,7 @@ std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_
     std::size_t total = 0;
     for (std::size_t k = 0; k < slices; ++k) {
         if (errors[k] != 0) {
-            throw OpenError(path, "read failed: " + errorText(errors[k]));
+            throw OpenError(path, "read failed: " + errorText(errors[k]), systemError(errors[k]));
         }
         total += got[k];
         const std::size_t expected = k + 1 == slices ? size - sliceSize * k : sliceSize;
@@ -68,7 +69,8 @@ std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_
         }
     }
     if (::lseek(fd, start + static_cast<off_t>(total), SEEK_SET) < 0) {
-        throw OpenError(path, "cannot set the read position: " + errorText(errno));
+        throw OpenError(path, "cannot set the read position: " + errorText(errno),
+                        systemError(errno));
     }
     return total;
 }
@@ -125,24 +127,24 @@ File File::openForLoad(const std::string &path)
     // Only a regular file is opened at all: a FIFO would block the open, a device might act on it.
     const PathHandle named(path);
     if (named.fd() < 0) {
-        throw OpenError(path, errorText(errno));
+        throw OpenError(path, errorText(errno), systemError(errno));
     }
     struct stat info
     {
     };
     if (fstatOf(named.fd(), info) != 0) {
-        throw OpenError(path, errorText(errno));
+        throw OpenError(path, errorText(errno), systemError(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         throw OpenError(path, "not a regular file");
     }
     const int fd = reopen(named, path, O_RDONLY);
     if (fd < 0) {
-        throw OpenError(path, errorText(errno));
+        throw OpenError(path, errorText(errno), systemError(errno));
     }
     File file(fd, path);
     if (fstatOf(fd, info) != 0) {
-        throw OpenError(path, errorText(errno));
+        throw OpenError(path, errorText(errno), systemError(errno));
     }
     if (!S_ISREG(info.st_mode)) {
         throw OpenError(path, "not a regular file");
@@ -196,7 +198,7 @@ std::size_t File::read(char *data, std::size_t size)
             return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
-            throw OpenError(m_path, "read failed: " + errorText(errno));
+            throw OpenError(m_path, "read failed: " + errorText(errno), systemError(errno));
         }
     }
 }
@@ -208,7 +210,8 @@ void File::writeAll(const char *data, std::size_t size)
         const ssize_t put = retryInterrupted(
             [&] { return posix::systemCalls().write(fdOf(m_handle), data, request); });
         if (put < 0) {
-            throw WriteError("cannot write \"" + m_path + "\": " + errorText(errno));
+            throw WriteError("cannot write \"" + m_path + "\": " + errorText(errno),
+                             systemError(errno));
         }
         if (put == 0) {
             throw WriteError("cannot write \"" + m_path + "\": no progress");

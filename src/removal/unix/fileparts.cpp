@@ -47,12 +47,13 @@ LockOutcome lockOutcome(int result, int error)
     }
 }
 
-[[noreturn]] void throwFor(bool forSave, const std::string &path, const std::string &reason)
+[[noreturn]] void throwFor(bool forSave, const std::string &path, const std::string &reason,
+                           std::error_code cause = {})
 {
     if (forSave) {
-        throw CreateError(path, reason);
+        throw CreateError(path, reason, cause);
     }
-    throw OpenError(path, reason);
+    throw OpenError(path, reason, cause);
 }
 
 template <class Call> void lockOrThrow(const std::string &path, bool forSave, Call call)
@@ -64,9 +65,9 @@ template <class Call> void lockOrThrow(const std::string &path, bool forSave, Ca
     case LockOutcome::NoLocksHere:
         return;
     case LockOutcome::HeldElsewhere:
-        throwFor(forSave, path, "held locked by another program");
+        throwFor(forSave, path, "held locked by another program", systemError(error));
     case LockOutcome::Failed:
-        throwFor(forSave, path, "cannot lock: " + errorText(error));
+        throwFor(forSave, path, "cannot lock: " + errorText(error), systemError(error));
     }
 }
 

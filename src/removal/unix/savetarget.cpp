@@ -179,12 +179,12 @@ SaveTarget::Earlier SaveTarget::openEarlier(const std::string &path, const FileI
     const PathHandle named(path);
     if (named.fd() >= 0) {
         if (fstatOf(named.fd(), earlier.info) != 0) {
-            throw CreateError(path, errorText(errno));
+            throw CreateError(path, errorText(errno), systemError(errno));
         }
         refuseAllButAnotherFile(earlier.info);
         fd = reopen(named, path, O_RDWR);
     } else if (errno != ENOENT) {
-        throw CreateError(path, errorText(errno));
+        throw CreateError(path, errorText(errno), systemError(errno));
     } else if (!symbolic) {
         return earlier; // nothing there: the new output is all there will be
     } else {
@@ -194,12 +194,12 @@ SaveTarget::Earlier SaveTarget::openEarlier(const std::string &path, const FileI
         fresh = fd >= 0;
     }
     if (fd < 0) {
-        throw CreateError(path, errorText(errno));
+        throw CreateError(path, errorText(errno), systemError(errno));
     }
     earlier.file.m_handle = fd;
     // Once more on what was opened, as the path may lead elsewhere by now.
     if (fstatOf(fd, earlier.info) != 0) {
-        throw CreateError(path, errorText(errno));
+        throw CreateError(path, errorText(errno), systemError(errno));
     }
     refuseAllButAnotherFile(earlier.info);
     earlier.linked = symbolic || earlier.info.st_nlink > 1;
@@ -265,7 +265,7 @@ std::optional<File> SaveTarget::replacement(const std::string &path, Earlier &ea
         if (error == EACCES || error == EPERM || error == EROFS || noRoom(error)) {
             return std::nullopt;
         }
-        throw CreateError(path, errorText(error));
+        throw CreateError(path, errorText(error), systemError(error));
     }
     std::optional<File> file(adoptNew(path, created, std::move(temporary), outputSize));
     if (!carryOver(created, earlierFd, earlier.info)) {
@@ -275,7 +275,8 @@ std::optional<File> SaveTarget::replacement(const std::string &path, Earlier &ea
         if (noRoom(error)) {
             return std::nullopt;
         }
-        throw WriteError("cannot make room for \"" + path + "\": " + errorText(error));
+        throw WriteError("cannot make room for \"" + path + "\": " + errorText(error),
+                         systemError(error));
     }
     file->m_folder = folder;
     folderHolder.m_folder = -1;
@@ -292,7 +293,7 @@ File SaveTarget::inPlace(const std::string &path, Earlier &earlier, std::uint64_
     if (const int error = reserveRoom(fd, outputSize); error != 0) {
         // Whatever was reserved behind the end goes again; the content was never touched.
         (void)posix::systemCalls().ftruncate(fd, earlier.info.st_size);
-        throw WriteError("no room for \"" + path + "\": " + errorText(error));
+        throw WriteError("no room for \"" + path + "\": " + errorText(error), systemError(error));
     }
     // Its bytes come from another file now: no rights lent by set-ID bits go with them. Only
     // the owner may change them; for anyone else the system drops them at the first write.
@@ -318,19 +319,21 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     };
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         outputSize > limit.rlim_cur) {
-        throw WriteError("\"" + path + "\" would be larger than the file-size limit allows");
+        throw WriteError("\"" + path + "\" would be larger than the file-size limit allows",
+                         systemError(EFBIG));
     }
     SaveTarget::Earlier earlier = SaveTarget::openEarlier(path, mustDiffer, mustDifferStamp);
     if (!earlier.exists()) {
         std::string temporary;
         const int created = SaveTarget::openNew(path, temporary);
         if (created < 0) {
-            throw CreateError(path, errorText(errno));
+            throw CreateError(path, errorText(errno), systemError(errno));
         }
         File file = SaveTarget::adoptNew(path, created, std::move(temporary), outputSize);
         file.m_folder = openFolder(path);
         if (const int error = reserveRoom(created, outputSize); error != 0) {
-            throw WriteError("no room for \"" + path + "\": " + errorText(error));
+            throw WriteError("no room for \"" + path + "\": " + errorText(error),
+                             systemError(error));
         }
         return file;
     }
@@ -355,25 +358,28 @@ void File::close()
     const int fd = fdOf(m_handle);
     m_handle = -1;
     bool open = true;
-    auto fail = [&](const std::string &what) {
+    auto fail = [&](const std::string &what, std::error_code cause) {
         if (open) {
             posix::systemCalls().close(fd);
         }
         discardTemporary();
-        throw WriteError(what);
+        throw WriteError(what, cause);
     };
     if (const int error = m_writeBackError.load(); error != 0) {
-        fail("cannot write \"" + m_path + "\" to the disk: " + errorText(error));
+        fail("cannot write \"" + m_path + "\" to the disk: " + errorText(error),
+             systemError(error));
     }
     // Written in place: cut to the new length, behind which the earlier content ends.
     if (!m_replacing && posix::systemCalls().ftruncate(fd, static_cast<off_t>(m_outputSize)) != 0) {
-        fail("cannot cut \"" + m_path + "\" to its length: " + errorText(errno));
+        fail("cannot cut \"" + m_path + "\" to its length: " + errorText(errno),
+             systemError(errno));
     }
     // The data is on the disk before the name shows it, so that a power cut leaves the earlier
     // output or the whole new one; and a write-back that failed shows here at the latest.
     if (retryInterrupted([&] { return posix::systemCalls().fdatasync(fd); }) != 0 &&
         errno != EINVAL) {
-        fail("cannot write \"" + m_path + "\" to the disk: " + errorText(errno));
+        fail("cannot write \"" + m_path + "\" to the disk: " + errorText(errno),
+             systemError(errno));
     }
     // An unnamed new output gets its name only now. Without an earlier output it takes the
     // output's own name at once, so that nothing else is ever named.
@@ -389,24 +395,26 @@ void File::close()
         } else if (m_replaced >= 0 || errno == EEXIST) {
             std::string name = partNameBeside(m_path);
             if (link(name) != 0) {
-                fail("cannot name the new \"" + m_path + "\": " + errorText(errno));
+                fail("cannot name the new \"" + m_path + "\": " + errorText(errno),
+                     systemError(errno));
             }
             m_temporary = std::move(name);
         } else {
-            fail("cannot name the new \"" + m_path + "\": " + errorText(errno));
+            fail("cannot name the new \"" + m_path + "\": " + errorText(errno), systemError(errno));
         }
     }
     // The descriptor is gone after close whatever it returns, EINTR included, so it is never
     // retried; and any error means the data may not all have reached the file.
     open = false;
     if (posix::systemCalls().close(fd) != 0) {
-        fail("cannot close \"" + m_path + "\": " + errorText(errno));
+        fail("cannot close \"" + m_path + "\": " + errorText(errno), systemError(errno));
     }
     if (!m_replacing) {
         return;
     }
     if (!named && posix::systemCalls().rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-        fail("cannot put the new \"" + m_path + "\" in place: " + errorText(errno));
+        fail("cannot put the new \"" + m_path + "\" in place: " + errorText(errno),
+             systemError(errno));
     }
     m_temporary.clear();
     m_replacing = false;
@@ -421,7 +429,8 @@ void File::close()
         ::close(folder);
         if (synced != 0 && error != EINVAL) {
             throw WriteError("cannot write the folder of \"" + m_path +
-                             "\" to the disk: " + errorText(error));
+                                 "\" to the disk: " + errorText(error),
+                             systemError(error));
         }
     }
     // The earlier output has lost its name, and its pages go with this last descriptor of it:

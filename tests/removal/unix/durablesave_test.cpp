@@ -455,3 +455,80 @@ TEST(SaveWay, SetIdAndStickyBitsAreNeverCarried)
 
 } // namespace
 } // namespace korvani
+
+namespace korvani {
+namespace {
+
+struct Failure
+{
+    const char *name;
+    std::function<void(const std::string &folder)> fail; // makes the save or the load fail
+    bool load;                                           // the load fails, else the save
+    int cause;
+};
+
+void PrintTo(const Failure &failure, std::ostream *out)
+{
+    *out << failure.name;
+}
+
+class Cause : public testing::TestWithParam<Failure>
+{
+};
+
+// A failure keeps the system's error that caused it, so that one cause can be told from another
+// without reading the developer's text.
+TEST_P(Cause, AFailureKeepsTheSystemsError)
+{
+    test::ScopedCalls<posix::SystemCalls> saved{posix::systemCalls()};
+    test::TempDir dir;
+    GetParam().fail(dir.folder());
+    TLineList list;
+    list.setText("a\n");
+    try {
+        if (GetParam().load) {
+            list.LoadFromFile(dir.file("in"));
+        } else {
+            list.SaveToFile(dir.file("out"));
+        }
+        ADD_FAILURE() << "nothing failed";
+    } catch (const LineListError &error) {
+        EXPECT_EQ(error.cause(), std::error_code(GetParam().cause, std::system_category()))
+            << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, Cause,
+    testing::Values(Failure{"MissingFile", [](const std::string &) {}, true, ENOENT},
+                    Failure{"MissingFolder",
+                            [](const std::string &) {
+                                posix::systemCalls().openUnnamed = [](const char *, int, mode_t) {
+                                    return refuse(ENOENT);
+                                };
+                            },
+                            false, ENOENT},
+                    Failure{"NoRoom",
+                            [](const std::string &) {
+                                posix::systemCalls().fallocate = [](int, int, off_t, off_t) {
+                                    return refuse(ENOSPC);
+                                };
+                            },
+                            false, ENOSPC},
+                    Failure{"FailingFlush",
+                            [](const std::string &) {
+                                posix::systemCalls().fdatasync = [](int) { return refuse(EIO); };
+                            },
+                            false, EIO},
+                    Failure{"FailingRename",
+                            [](const std::string &folder) {
+                                test::writeFile(folder + "/out", "earlier");
+                                posix::systemCalls().rename = [](const char *, const char *) {
+                                    return refuse(EXDEV);
+                                };
+                            },
+                            false, EXDEV}),
+    [](const auto &row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace korvani
