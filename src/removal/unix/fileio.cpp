@@ -26,7 +26,7 @@ std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_
 {
     // Fresh memory costs most on its first touch; threads that each read into their own slice
     // share that cost out, and the page cache copies in parallel too.
-    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    const off_t start = posix::systemCalls().lseek(fd, 0, SEEK_CUR);
     if (start < 0) {
         throw OpenError(path, "cannot tell the read position: " + errorText(errno),
                         systemError(errno));
@@ -41,17 +41,19 @@ std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_
         std::size_t done = 0;
         while (begin + done < end) {
             const std::size_t left = end - begin - done;
-            const ssize_t n = posix::systemCalls().pread(
-                fd, data + begin + done, left < kMaxRequest ? left : kMaxRequest,
-                static_cast<off_t>(start + static_cast<off_t>(begin + done)));
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n == 0) {
-                break;
-            } else if (errno != EINTR) {
+            const ssize_t n = retryInterrupted([&] {
+                return posix::systemCalls().pread(
+                    fd, data + begin + done, left < kMaxRequest ? left : kMaxRequest,
+                    static_cast<off_t>(start + static_cast<off_t>(begin + done)));
+            });
+            if (n < 0) {
                 errors[k] = errno;
                 break;
             }
+            if (n == 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
         }
         got[k] = done;
     });
@@ -68,7 +70,7 @@ std::size_t readInSlices(int fd, const std::string &path, char *data, std::size_
             break;
         }
     }
-    if (::lseek(fd, start + static_cast<off_t>(total), SEEK_SET) < 0) {
+    if (posix::systemCalls().lseek(fd, start + static_cast<off_t>(total), SEEK_SET) < 0) {
         throw OpenError(path, "cannot set the read position: " + errorText(errno),
                         systemError(errno));
     }
@@ -108,11 +110,11 @@ File::~File()
         // past the close; they are let go of here, so that the file can be loaded again at once.
         // A loaded file, or a path that has failed already: whatever the close says changes
         // nothing.
-        unlockAndClose(fd, posix::systemCalls().close);
+        unlockAndClose(fd, posix::systemCalls().close, posix::systemCalls());
     }
     discardTemporary();
     if (m_replaced >= 0) {
-        unlockAndClose(fdOf(m_replaced), &::close);
+        unlockAndClose(fdOf(m_replaced), &::close, posix::systemCalls());
     }
     if (m_folder >= 0) {
         ::close(fdOf(m_folder));
@@ -192,15 +194,12 @@ std::size_t File::read(char *data, std::size_t size)
         return readInSlices(fdOf(m_handle), m_path, data, size);
     }
     const std::size_t request = size < kMaxRequest ? size : kMaxRequest;
-    for (;;) {
-        const ssize_t got = posix::systemCalls().read(fdOf(m_handle), data, request);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            throw OpenError(m_path, "read failed: " + errorText(errno), systemError(errno));
-        }
+    const ssize_t got =
+        retryInterrupted([&] { return posix::systemCalls().read(fdOf(m_handle), data, request); });
+    if (got < 0) {
+        throw OpenError(m_path, "read failed: " + errorText(errno), systemError(errno));
     }
+    return static_cast<std::size_t>(got);
 }
 
 void File::writeAll(const char *data, std::size_t size)

@@ -97,17 +97,16 @@ void lockAgainstOthers(int fd, const std::string &path, bool exclusive, bool for
     });
 }
 
-void unlockAndClose(int fd, int (*close)(int)) noexcept
+void unlockAndClose(int fd, int (*close)(int), const posix::SystemCalls &calls) noexcept
 {
-    // Unlocking cannot fail in a way worth knowing about, and a test that forces lock failures
-    // must not keep a file locked: these go to the system directly.
-    ::flock(fd, LOCK_UN);
+    // Unlocking cannot fail in a way worth knowing about.
+    calls.flock(fd, LOCK_UN);
     struct flock whole
     {
     };
     whole.l_type = F_UNLCK;
     whole.l_whence = SEEK_SET;
-    ::fcntl(fd, F_OFD_SETLK, &whole);
+    calls.fcntlLock(fd, F_OFD_SETLK, &whole);
     close(fd);
 }
 
@@ -117,12 +116,14 @@ void dropCachedPages(int fd) noexcept
     // system would take it from other files while the new output is written. The content stays
     // on the disk, and on tmpfs, where the pages are the content, nothing is dropped at all.
 #if defined(POSIX_FADV_DONTNEED)
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // The thread takes the calls as they are now: a test may put the table back meanwhile.
+    const posix::SystemCalls calls = posix::systemCalls();
+    const int own = calls.fcntlInt(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) {
         return;
     }
-    auto drop = [own] {
-        ::posix_fadvise(own, 0, 0, POSIX_FADV_DONTNEED);
+    auto drop = [own, calls] {
+        calls.fadvise(own, 0, 0, POSIX_FADV_DONTNEED);
         ::close(own);
     };
     try {

@@ -50,9 +50,9 @@ int fstatOf(int fd, struct stat &info);
 /// lock call fails for another reason.
 void lockAgainstOthers(int fd, const std::string &path, bool exclusive, bool forSave);
 
-/// Lets go of the locks of \p fd, which a mapping of the file would otherwise keep alive past the
-/// close, and closes it quietly with \p close.
-void unlockAndClose(int fd, int (*close)(int)) noexcept;
+/// Lets go of the locks of \p fd through \p calls, which a mapping of the file would otherwise
+/// keep alive past the close, and closes it quietly with \p close.
+void unlockAndClose(int fd, int (*close)(int), const posix::SystemCalls &calls) noexcept;
 
 /// Lets the system drop the cached pages of the file \p fd on a thread of its own, without
 /// waiting; \p fd itself stays the caller's.

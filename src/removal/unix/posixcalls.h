@@ -57,6 +57,13 @@ struct SystemCalls
     /// Gives \p to the access ACL of \p from, or the plain permission bits where the file system
     /// keeps no ACLs; never set-ID or sticky bits. 0, or -1 and errno.
     int (*copyAccessControl)(int from, int to);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*stat)(const char *path, struct stat *info);
+    int (*lstat)(const char *path, struct stat *info);
+    /// fcntl with an int argument (F_GETFL, F_SETFL, F_DUPFD_CLOEXEC).
+    int (*fcntlInt)(int fd, int command, int argument);
+    /// posix_fadvise; returns the error rather than setting errno, as POSIX has it.
+    int (*fadvise)(int fd, off_t offset, off_t size, int advice);
     /// Gives \p to the extended attributes of \p from that a copy carries (the user's, and the
     /// system's where the process may set them), never file capabilities. 0, or -1 and errno.
     int (*copyAttributes)(int from, int to);

@@ -172,7 +172,8 @@ SaveTarget::Earlier SaveTarget::openEarlier(const std::string &path, const FileI
     struct stat own
     {
     };
-    const bool symbolic = ::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+    const bool symbolic =
+        posix::systemCalls().lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
     // Whatever stands at the path is looked at before it is opened for writing, so that no name
     // that leads to the loaded file ever opens it for writing.
     int fd = -1;
@@ -204,9 +205,9 @@ SaveTarget::Earlier SaveTarget::openEarlier(const std::string &path, const FileI
     refuseAllButAnotherFile(earlier.info);
     earlier.linked = symbolic || earlier.info.st_nlink > 1;
     lockAgainstOthers(fd, path, true, true);
-    const int flags = ::fcntl(fd, F_GETFL);
+    const int flags = posix::systemCalls().fcntlInt(fd, F_GETFL, 0);
     if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        posix::systemCalls().fcntlInt(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     return earlier;
 }
@@ -220,7 +221,7 @@ int SaveTarget::openNew(const std::string &path, std::string &temporary)
     struct stat folderInfo
     {
     };
-    if (::stat(posix::descriptorFolder(), &folderInfo) == 0) {
+    if (posix::systemCalls().stat(posix::descriptorFolder(), &folderInfo) == 0) {
         created =
             posix::systemCalls().openUnnamed(folderOf(path).c_str(), O_RDWR | O_CLOEXEC, 0666);
     } else {
@@ -438,10 +439,12 @@ void File::close()
     if (m_replaced >= 0) {
         const int replaced = fdOf(m_replaced);
         m_replaced = -1;
+        // The thread takes the calls as they are now: a test may put the table back meanwhile.
+        const posix::SystemCalls calls = posix::systemCalls();
         try {
-            std::thread([replaced] { unlockAndClose(replaced, &::close); }).detach();
+            std::thread([replaced, calls] { unlockAndClose(replaced, &::close, calls); }).detach();
         } catch (...) {
-            unlockAndClose(replaced, &::close);
+            unlockAndClose(replaced, &::close, calls);
         }
     }
 }

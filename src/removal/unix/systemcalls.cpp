@@ -55,6 +55,24 @@ int realOpen(const char *path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
+int realFcntlInt(int fd, int command, int argument)
+{
+    return ::fcntl(fd, command, argument);
+}
+
+int realFadvise(int fd, off_t offset, off_t size, int advice)
+{
+#if defined(POSIX_FADV_DONTNEED)
+    return ::posix_fadvise(fd, offset, size, advice);
+#else
+    (void)fd;
+    (void)offset;
+    (void)size;
+    (void)advice;
+    return ENOSYS;
+#endif
+}
+
 int realFallocate(int fd, int mode, off_t offset, off_t size)
 {
     return ::fallocate(fd, mode, offset, size);
@@ -188,6 +206,11 @@ const SystemCalls kRealCalls{
     &realInodeFlags,
     &realMountId,
     &realCopyAccessControl,
+    &::lseek,
+    &::stat,
+    &::lstat,
+    &realFcntlInt,
+    &realFadvise,
     &realCopyAttributes,
 };
 SystemCalls g_calls = kRealCalls;
