@@ -285,7 +285,7 @@ std::uint64_t freeBytes(const std::string &path)
     if (!known) {
         throw std::runtime_error("cannot tell the free room of " + path + ": " + errorText(error));
     }
-    return static_cast<std::uint64_t>(info.f_bfree) * info.f_frsize;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 } // namespace korvani::test

@@ -78,7 +78,8 @@ void setInodeFlags(const std::string &path, int flags);
 /// alone, as any program that saves with care does.
 void writeAndFlush(const std::string &path, std::string_view bytes);
 
-/// The bytes free for root on the file system of \p path, once what is pending is written.
+/// The bytes a program may still take on the file system of \p path (what the file system keeps
+/// for its own bookkeeping not counted), once what is pending is written.
 std::uint64_t freeBytes(const std::string &path);
 
 } // namespace korvani::test
