@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -23,6 +24,12 @@ enum class DiskKind {
 
 /// The kind's name, as a test's name shows it.
 const char *nameOf(DiskKind kind);
+
+/// Test listings show the kind's name rather than its bytes.
+inline void PrintTo(DiskKind kind, std::ostream *out)
+{
+    *out << nameOf(kind);
+}
 
 /// Ends the test program at once with exit code 77 after saying on standard error which test
 /// found \p what missing. Only for what the machine lacks (a tool, root's rights), never for a
