@@ -86,8 +86,8 @@ void leaveFree(const std::string &filler, std::uint64_t bytes)
             throw std::runtime_error("cannot fill the disk: " + std::string(std::strerror(error)));
         }
     }
-    const bool freed = ::fstat(fd, &info) == 0 &&
-                       ::ftruncate(fd, info.st_size - static_cast<off_t>(bytes)) == 0;
+    const bool freed =
+        ::fstat(fd, &info) == 0 && ::ftruncate(fd, info.st_size - static_cast<off_t>(bytes)) == 0;
     ::close(fd);
     if (!freed) {
         throw std::runtime_error("cannot free room on the disk");
@@ -137,8 +137,7 @@ TEST_P(FolderForbidsTheReplace, WritesInPlaceOrEndsBeforeTheFirstByte)
     case Folder::AppendOnly:
     case Folder::Immutable:
         writeFile(output, earlier);
-        setInodeFlags(folder, param.folder == Folder::AppendOnly ? FS_APPEND_FL
-                                                                 : FS_IMMUTABLE_FL);
+        setInodeFlags(folder, param.folder == Folder::AppendOnly ? FS_APPEND_FL : FS_IMMUTABLE_FL);
         break;
     case Folder::BindMountedAtIt: {
         const std::string elsewhere = disk.root() + "/anderswo";

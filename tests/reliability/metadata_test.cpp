@@ -211,8 +211,8 @@ const MetadataCase kMetadataCases[] = {
     {"RootOverAnotherUsersOutput", Runner::Root, kOtherUser, kOtherGroup, 0640, nullptr, false,
      false, 0, 0755, Way::Replaced, 0640},
     // Bytes from the chosen file must never become a set-ID program of root's or anyone's.
-    {"RootOverASetIdOutput", Runner::Root, kOtherUser, kOtherGroup, 06755, nullptr, false, false,
-     0, 0755, Way::Replaced, 0755},
+    {"RootOverASetIdOutput", Runner::Root, kOtherUser, kOtherGroup, 06755, nullptr, false, false, 0,
+     0755, Way::Replaced, 0755},
     {"RootOverAStickyOutput", Runner::Root, 0, 0, 01777, nullptr, false, false, 0, 0755,
      Way::Replaced, 0777},
     // The mask stays rw-, so the owning group gains no write through the group bits.
@@ -222,8 +222,8 @@ const MetadataCase kMetadataCases[] = {
      false, 0, 0755, Way::Replaced, 0644},
     // Written in place through a name the user set up: the set-ID bits go there too, which the
     // system itself leaves on a file that root writes.
-    {"RootInPlaceOverASetIdOutput", Runner::Root, kOtherUser, kOtherGroup, 06755,
-     nullptr, false, true, 0, 0755, Way::InPlace, 0755},
+    {"RootInPlaceOverASetIdOutput", Runner::Root, kOtherUser, kOtherGroup, 06755, nullptr, false,
+     true, 0, 0755, Way::InPlace, 0755},
     {"UserOverItsOwnOutputInAnotherOfItsGroups", Runner::User, kUser, kSharedGroup, 0640, nullptr,
      false, false, kUser, 0755, Way::Replaced, 0640},
     {"UserOverItsOwnSetIdOutput", Runner::User, kUser, kUser, 04755, nullptr, false, false, kUser,

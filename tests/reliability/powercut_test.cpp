@@ -25,7 +25,7 @@ constexpr const char *kCopy = "/bin/cp";
 struct PowerCutCase
 {
     const char *name;
-    int lines;           // of the chosen file
+    int lines;          // of the chosen file
     bool outputExisted; // an earlier output stood at the name, flushed long before the run
 };
 
@@ -54,14 +54,15 @@ TEST_P(PowerCut, LeavesTheEarlierOrTheNewOutput)
     requireDisk(kind);
     requireTools({kCopy});
     TempDir dir;
-    std::optional<ScratchDisk> disk(std::in_place, kind, dir.file("disk"), std::uint64_t{400} << 20);
+    std::optional<ScratchDisk> disk(std::in_place, kind, dir.file("disk"),
+                                    std::uint64_t{400} << 20);
     const std::string folder = disk->root() + "/ordner";
     makeFolder(folder);
     const std::string chosen = folder + "/liste.txt";
     const Sample sample = sampleOfLines(param.lines, mediumLine);
     writeAndFlush(chosen, sample.input);
-    const std::string earlier = param.outputExisted ? std::string(sample.expected.size() / 3, 'E')
-                                                    : std::string();
+    const std::string earlier =
+        param.outputExisted ? std::string(sample.expected.size() / 3, 'E') : std::string();
     if (param.outputExisted) {
         writeAndFlush(chosen + "2", earlier);
     }
@@ -90,7 +91,7 @@ TEST_P(PowerCut, LeavesTheEarlierOrTheNewOutput)
         << "the name holds " << left.size() << " bytes; the new output has "
         << sample.expected.size() << ", the earlier one " << earlier.size()
         << (left.find_first_not_of('\0') == std::string::npos && !left.empty() ? ", all zeros"
-                                                                                : "");
+                                                                               : "");
 }
 
 const PowerCutCase kPowerCutCases[] = {

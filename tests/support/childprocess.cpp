@@ -78,8 +78,8 @@ std::vector<char *> pointersTo(std::vector<std::string> &strings)
     ::sigprocmask(SIG_UNBLOCK, &fileSize, nullptr);
     if (limits.user) {
         const ChildUser &user = *limits.user;
-        if (::setgroups(user.groups.size(), user.groups.data()) != 0 ||
-            ::setgid(user.gid) != 0 || ::setuid(user.uid) != 0) {
+        if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+            ::setuid(user.uid) != 0) {
             ::_exit(126);
         }
     }

@@ -143,8 +143,8 @@ void endForMissing(const std::string &what)
 {
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::fprintf(stderr, "%s%s%s needs %s (tools/install-deps.sh test); ending with 77\n",
-                 test != nullptr ? test->test_suite_name() : "",
-                 test != nullptr ? "." : "", test != nullptr ? test->name() : "", what.c_str());
+                 test != nullptr ? test->test_suite_name() : "", test != nullptr ? "." : "",
+                 test != nullptr ? test->name() : "", what.c_str());
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(77);
@@ -247,8 +247,7 @@ void setInodeFlags(const std::string &path, int flags)
         ::close(fd);
     }
     if (!set) {
-        throw std::runtime_error("cannot set the inode flags of " + path + ": " +
-                                 errorText(error));
+        throw std::runtime_error("cannot set the inode flags of " + path + ": " + errorText(error));
     }
 }
 
