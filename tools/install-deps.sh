@@ -16,7 +16,7 @@ test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils d
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
                dbus at-spi2-core python3-gi gir1.2-atspi-2.0 exfat-fuse exfatprogs
-               mmdebstrap xdotool x11-utils lintian openbox osslsigncode openssl)
+               mmdebstrap xdotool x11-utils lintian openbox osslsigncode openssl xfsprogs acl)
 ci_packages=("${test_packages[@]}" clang-format shellcheck)
 bench_packages=("${test_packages[@]}" strace)
 docs_packages=("${test_packages[@]}" imagemagick)

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <grp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +76,13 @@ std::vector<char *> pointersTo(std::vector<std::string> &strings)
     ::sigemptyset(&fileSize);
     ::sigaddset(&fileSize, SIGXFSZ);
     ::sigprocmask(SIG_UNBLOCK, &fileSize, nullptr);
+    if (limits.user) {
+        const ChildUser &user = *limits.user;
+        if (::setgroups(user.groups.size(), user.groups.data()) != 0 || ::setgid(user.gid) != 0 ||
+            ::setuid(user.uid) != 0) {
+            ::_exit(126);
+        }
+    }
     ::execve(argv[0], argv, envp);
     ::_exit(127);
 }
@@ -187,8 +197,48 @@ ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &li
     return result;
 }
 
+namespace {
+
+// A copy of korvani-bench in a folder of its own that every user may enter, made once and
+// removed when the test program ends.
+class SharedBench
+{
+public:
+    SharedBench()
+    {
+        char folder[] = "/tmp/korvani-bench-XXXXXX";
+        if (::mkdtemp(folder) == nullptr || ::chmod(folder, 0755) != 0) {
+            throw std::runtime_error(std::string("no folder for korvani-bench: ") +
+                                     std::strerror(errno));
+        }
+        m_folder = folder;
+        m_path = m_folder + "/korvani-bench";
+        std::filesystem::copy_file(KORVANI_BENCH_PATH, m_path);
+        std::filesystem::permissions(m_path, std::filesystem::perms(0755));
+    }
+    ~SharedBench()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    SharedBench(const SharedBench &) = delete;
+    SharedBench &operator=(const SharedBench &) = delete;
+
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_folder;
+    std::string m_path;
+};
+
+} // namespace
+
 ChildResult runBench(const std::string &text, const std::string &path, const ChildLimits &limits)
 {
+    if (limits.user) {
+        static const SharedBench shared;
+        return runChild({shared.path(), text, path}, limits);
+    }
     return runChild({KORVANI_BENCH_PATH, text, path}, limits);
 }
 

@@ -14,6 +14,15 @@
 
 namespace korvani::test {
 
+/// Another user for the child to be, as a user's own program is: its user and group ids and its
+/// supplementary groups.
+struct ChildUser
+{
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
 /// What the child is given besides its arguments.
 struct ChildLimits
 {
@@ -31,6 +40,9 @@ struct ChildLimits
     /// Called with the child's id whenever the child stops itself (SIGSTOP); the child is
     /// continued once it returns. Without it a stopped child waits for the timeout.
     std::function<void(pid_t)> whenStopped;
+    /// The user the child runs as, set before the exec (only root may); the test's own when
+    /// empty. A child that cannot become that user ends with exit code 126 before it starts.
+    std::optional<ChildUser> user;
     /// After this long the child is killed and the result says so.
     std::chrono::seconds timeout{60};
 };
@@ -57,7 +69,9 @@ ChildLimits memoryCeiling();
 /// Throws std::runtime_error when the child cannot be started.
 ChildResult runChild(const std::vector<std::string> &argv, const ChildLimits &limits = {});
 
-/// Runs korvani-bench with search text \p text and the dialog confirming \p path.
+/// Runs korvani-bench with search text \p text and the dialog confirming \p path. A child run
+/// as another user runs a copy of it that every user may start, as the build tree may lie in a
+/// folder only its owner can enter.
 ChildResult runBench(const std::string &text, const std::string &path,
                      const ChildLimits &limits = {});
 

@@ -138,6 +138,34 @@ void breakLines(const char *path)
     ::close(fd);
 }
 
+// Overwrites one byte and sets the modification time back to the very nanosecond, as copy tools
+// that keep times do: only the change time, which no program can set, still tells.
+void overwriteSettingTheTimeBack(const char *path)
+{
+    struct stat before
+    {
+    };
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0 || ::fstat(fd, &before) != 0 || ::pwrite(fd, "X", 1, 5) != 1) {
+        ::_exit(1);
+    }
+    ::close(fd);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    struct stat after
+    {
+    };
+    if (::utimensat(AT_FDCWD, path, times, 0) != 0 || ::stat(path, &after) != 0 ||
+        after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
+        ::_exit(1);
+    }
+    // The change must be one the change time shows, or the row tests nothing.
+    if (after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+        after.st_ctim.tv_nsec == before.st_ctim.tv_nsec) {
+        ::_exit(2);
+    }
+}
+
 // Writes through a shared mapping of its own, which on tmpfs changes neither of the file's times
 // and elsewhere only at the first write fault after a write-back: the last kept line comes to
 // hold the search text.
@@ -321,6 +349,7 @@ const Change kChanges[] = {
     {"ReadCut", cutToAPage, false, false},
     {"ReadAppended", append, false, false},
     {"ReadOverwritten", overwriteOneByte, false, false},
+    {"ReadOverwrittenWithItsTimeSetBack", overwriteSettingTheTimeBack, false, false},
 };
 
 // During the load a read file may be caught unseen by the stamp too: by the read that ends

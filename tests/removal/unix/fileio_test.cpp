@@ -588,6 +588,68 @@ TEST(Replacing, AFolderThatTakesNoNewFileStillLetsTheEarlierOutputBeRewritten)
     EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
 }
 
+// ---- A disk that fills up, however the new file was made ----
+
+struct NewFileWay
+{
+    const char *name;
+    void (*install)();
+    bool named; // the new file has a name of its own while it is written
+};
+
+void PrintTo(const NewFileWay &way, std::ostream *out)
+{
+    *out << way.name;
+}
+
+std::string g_savedFolder;
+std::vector<std::string> g_namesAtTheFailure;
+
+ssize_t fillUpAfterTwoWrites(int fd, const void *data, size_t size)
+{
+    if (g_callsLeft-- > 0) {
+        return posix::realSystemCalls().write(fd, data, size < 4 ? size : 4);
+    }
+    g_namesAtTheFailure = test::namesIn(g_savedFolder);
+    errno = ENOSPC;
+    return -1;
+}
+
+class DiskFullAtAWrite : public testing::TestWithParam<NewFileWay>
+{
+};
+
+// A new file that has a name while it is written (no unnamed files on this file system, or no
+// /proc to name one later) is removed again when the save fails, as an unnamed one vanishes.
+TEST_P(DiskFullAtAWrite, LeavesOnlyTheEarlierOutput)
+{
+    ForcedCalls forced;
+    GetParam().install();
+    posix::systemCalls().write = fillUpAfterTwoWrites;
+    g_callsLeft = 2;
+    test::TempDir dir;
+    g_savedFolder = dir.folder();
+    g_namesAtTheFailure.clear();
+    test::writeFile(dir.file("out"), "old content");
+    TLineList list;
+    list.setText("abcdefghij\n");
+    EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
+    EXPECT_EQ(test::readFile(dir.file("out")), "old content");
+    EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
+    // The row took the way it names.
+    EXPECT_EQ(g_namesAtTheFailure.size(), GetParam().named ? 2U : 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacing, DiskFullAtAWrite,
+    testing::Values(NewFileWay{"Unnamed", [] {}, false},
+                    NewFileWay{"NoUnnamedFiles",
+                               [] { posix::systemCalls().openUnnamed = noUnnamedFiles; }, true},
+                    NewFileWay{"NoProc",
+                               [] { posix::descriptorFolder() = "/nonexistent-korvani-folder/"; },
+                               true}),
+    [](const auto &row) { return std::string(row.param.name); });
+
 // ---- File systems without locks, and lock calls that fail ----
 
 int g_lockError = 0;
@@ -800,6 +862,129 @@ TEST_P(UnreliableInodes, ASecondNameOfTheLoadedFileIsRefusedAndOtherFilesAreSave
 INSTANTIATE_TEST_SUITE_P(SameFile, UnreliableInodes,
                          testing::Values(InodeNumbering{"InodeZero", fstatWithoutInode},
                                          InodeNumbering{"InodePerPath", fstatWithAnInodePerPath}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// ---- The second look, at what was opened for writing ----
+
+// What the other program does to the output's name at the moment the save looks at it or opens
+// it, and the names involved.
+struct Swap
+{
+    std::string input;
+    std::string output;
+    std::string target; // what the output's name leads to
+    struct stat earlier
+    {
+    };
+    bool armed = false;
+    bool done = false;
+};
+
+Swap g_swap;
+
+// At the save's first look at the earlier output, its name comes to be a second name of the
+// loaded file: what the save opens next by that name is the loaded file.
+int fstatThenLinkTheLoadedFile(int fd, struct stat *info)
+{
+    const int result = posix::realSystemCalls().fstat(fd, info);
+    if (result == 0 && g_swap.armed && info->st_dev == g_swap.earlier.st_dev &&
+        info->st_ino == g_swap.earlier.st_ino) {
+        g_swap.armed = false;
+        const std::string beside = g_swap.output + ".link";
+        g_swap.done = ::link(g_swap.input.c_str(), beside.c_str()) == 0 &&
+                      ::rename(beside.c_str(), g_swap.output.c_str()) == 0;
+    }
+    return result;
+}
+
+// Just before the open that creates the file a dangling link leads to, that file appears as a
+// second name of the loaded file.
+[[maybe_unused]] int linkTheLoadedFileThenOpen(const char *path, int flags, mode_t mode)
+{
+    if (g_swap.armed && (flags & O_CREAT) != 0 && g_swap.output == path) {
+        g_swap.armed = false;
+        g_swap.done = ::link(g_swap.input.c_str(), g_swap.target.c_str()) == 0;
+    }
+    return ::open(path, flags, mode);
+}
+
+// Puts linkTheLoadedFileThenOpen in the seam's open by path, where the seam has one.
+template <class Calls> bool hookTheOpenByPath(Calls &calls)
+{
+    if constexpr (requires { calls.open; }) {
+        calls.open = linkTheLoadedFileThenOpen;
+        return true;
+    } else {
+        return false;
+    }
+}
+
+int noLocksHere(int, int)
+{
+    errno = ENOLCK;
+    return -1;
+}
+
+int noRecordLocksHere(int, int, struct ::flock *)
+{
+    errno = ENOLCK;
+    return -1;
+}
+
+struct SwapCase
+{
+    const char *name;
+    bool danglingLink; // the output's name is a link to a file not there yet
+};
+
+void PrintTo(const SwapCase &swap, std::ostream *out)
+{
+    *out << swap.name;
+}
+
+class SwappedAtTheOutputsName : public testing::TestWithParam<SwapCase>
+{
+};
+
+// Without /proc the file is opened again by its name after the first look, so only the look at
+// what was opened can tell that it is the loaded file. On a file system without locks nothing
+// else stops the save from writing the loaded file in place.
+TEST_P(SwappedAtTheOutputsName, IsACreateFailureKeepingTheLoadedFile)
+{
+    ForcedCalls forced;
+    posix::descriptorFolder() = "/nonexistent-korvani-folder/";
+    posix::systemCalls().flock = noLocksHere;
+    posix::systemCalls().fcntlLock = noRecordLocksHere;
+    test::TempDir dir;
+    g_swap = Swap();
+    g_swap.input = dir.file("in.txt");
+    g_swap.output = dir.file("in.txt2");
+    test::writeFile(g_swap.input, "keep\nme\n");
+    if (GetParam().danglingLink) {
+        g_swap.target = dir.file("target.txt");
+        ASSERT_EQ(::symlink("target.txt", g_swap.output.c_str()), 0);
+        ASSERT_TRUE(hookTheOpenByPath(posix::systemCalls()))
+            << "the seam has no open by path to act just before the creating open";
+    } else {
+        g_swap.target = g_swap.output;
+        test::writeFile(g_swap.output, "earlier output");
+        ASSERT_EQ(::stat(g_swap.output.c_str(), &g_swap.earlier), 0);
+        posix::systemCalls().fstat = fstatThenLinkTheLoadedFile;
+    }
+    TLineList list;
+    list.LoadFromFile(g_swap.input);
+    list.Delete(1);
+    g_swap.armed = true;
+
+    EXPECT_THROW(list.SaveToFile(g_swap.output), CreateError);
+
+    EXPECT_TRUE(g_swap.done) << "the name was never swapped";
+    EXPECT_EQ(test::readFile(g_swap.input), "keep\nme\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(SameFile, SwappedAtTheOutputsName,
+                         testing::Values(SwapCase{"HardLinkAtTheFirstLook", false},
+                                         SwapCase{"DanglingLinkFilledBeforeTheOpen", true}),
                          [](const auto &row) { return std::string(row.param.name); });
 
 // ---- Write-back errors, which neither a later write nor the close reports on local disks ----
