@@ -92,15 +92,16 @@ const char *whyNotReplace(const struct stat &earlier, int folder, int earlierFd,
     return nullptr;
 }
 
-// Reserves \p size bytes for \p fd without changing its length; returns 0, or the error that
-// says why not (0 too where the file system cannot reserve).
-int reserveRoom(int fd, std::uint64_t size)
+// Reserves the bytes from \p from up to \p size for \p fd without changing its length; returns
+// 0, or the error that says why not (0 too where the file system cannot reserve).
+int reserveRoom(int fd, std::uint64_t size, std::uint64_t from = 0)
 {
-    if (size == 0) {
+    if (size <= from) {
         return 0;
     }
     const int result = retryInterrupted([&] {
-        return posix::systemCalls().fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+        return posix::systemCalls().fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                                              static_cast<off_t>(size - from));
     });
     if (result == 0 || cannotReserve(errno)) {
         return 0;
@@ -291,7 +292,10 @@ File SaveTarget::inPlace(const std::string &path, Earlier &earlier, std::uint64_
 {
     File &file = earlier.file;
     const int fd = fdOf(file.m_handle);
-    if (const int error = reserveRoom(fd, outputSize); error != 0) {
+    // What the earlier output holds has its room already; xfs would count it again, asking for
+    // free room as large as the whole range.
+    const auto held = static_cast<std::uint64_t>(earlier.info.st_size);
+    if (const int error = reserveRoom(fd, outputSize, held); error != 0) {
         // Whatever was reserved behind the end goes again; the content was never touched.
         (void)posix::systemCalls().ftruncate(fd, earlier.info.st_size);
         throw WriteError("no room for \"" + path + "\": " + errorText(error), systemError(error));

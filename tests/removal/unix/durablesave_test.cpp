@@ -386,14 +386,15 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const auto &row) { return std::string(row.param.name); });
 
-// No room at all, where the output is written in place or new: the save fails before its first
-// byte, and the earlier output stays byte for byte.
+// No room at all for an output longer than the earlier one, written in place or new: the save
+// fails before its first byte, and the earlier output stays byte for byte.
 TEST(SaveWay, NoRoomAtAllFailsBeforeTheFirstWrite)
 {
     for (const Before before : {Before::EarlierOutput, Before::LinkToEarlier, Before::Nothing}) {
         RecordedCalls recorded;
         posix::systemCalls().fallocate = [](int, int, off_t, off_t) { return refuse(ENOSPC); };
         Scene scene(before);
+        scene.list.setText(std::string(100, 'x'));
         EXPECT_THROW(scene.list.SaveToFile(scene.output), WriteError);
         if (before == Before::Nothing) {
             EXPECT_FALSE(test::exists(scene.output));

@@ -908,17 +908,6 @@ int fstatThenLinkTheLoadedFile(int fd, struct stat *info)
     return ::open(path, flags, mode);
 }
 
-// Puts linkTheLoadedFileThenOpen in the seam's open by path, where the seam has one.
-template <class Calls> bool hookTheOpenByPath(Calls &calls)
-{
-    if constexpr (requires { calls.open; }) {
-        calls.open = linkTheLoadedFileThenOpen;
-        return true;
-    } else {
-        return false;
-    }
-}
-
 int noLocksHere(int, int)
 {
     errno = ENOLCK;
@@ -963,8 +952,7 @@ TEST_P(SwappedAtTheOutputsName, IsACreateFailureKeepingTheLoadedFile)
     if (GetParam().danglingLink) {
         g_swap.target = dir.file("target.txt");
         ASSERT_EQ(::symlink("target.txt", g_swap.output.c_str()), 0);
-        ASSERT_TRUE(hookTheOpenByPath(posix::systemCalls()))
-            << "the seam has no open by path to act just before the creating open";
+        posix::systemCalls().open = linkTheLoadedFileThenOpen;
     } else {
         g_swap.target = g_swap.output;
         test::writeFile(g_swap.output, "earlier output");
