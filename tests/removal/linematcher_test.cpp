@@ -127,6 +127,34 @@ TEST(MatchingModel, RandomTextsAndLinesAgreeWithTheRule)
     }
 }
 
+// find() gives the first place of a match, so that many lines can be searched as one run of bytes.
+TEST(MatchingModel, FindGivesTheFirstPlaceTheRuleFinds)
+{
+    std::mt19937 random(2);
+    const std::string alphabet = "aAbB\xC3\xA4@`[{ \0\n"s;
+    auto draw = [&](std::size_t size) {
+        std::string s(size, ' ');
+        for (char &c : s) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        return s;
+    };
+    LineMatcher matcher;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = draw(1 + random() % 4);
+        std::string bytes = draw(random() % 90);
+        const bool matchCase = random() % 2 == 0;
+        matcher.prepare(text, matchCase);
+        const std::size_t found = matcher.find(bytes);
+        if (!matchCase) {
+            upperCaseAscii(text);
+            upperCaseAscii(bytes);
+        }
+        ASSERT_EQ(found, bytes.find(text)) << "text '" << printable(text) << "' in '"
+                                           << printable(bytes) << "' case " << matchCase;
+    }
+}
+
 TEST(Preparing, KnowsWhenAFreshReadDiffers)
 {
     LineMatcher matcher;

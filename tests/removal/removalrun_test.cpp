@@ -358,6 +358,41 @@ TEST(Run, TheLastLinesBehindTheWholeSlicesAreSearchedAheadToo)
     EXPECT_TRUE(output == expected) << firstDifference(output, expected);
 }
 
+// The lines searched ahead are searched as the run of bytes they lie in, line breaks included:
+// a text that holds a line break occurs there across lines, and in no line. Every kind of break
+// stands between the lines, and the lines on either side hold the text in part or whole.
+TEST(Run, ATextSearchedAheadOccursOnlyWithinALine)
+{
+    constexpr int kLines = 70000;
+    auto lineAt = [](int i) {
+        return std::string(i % 1000 == 999 ? "ganz Muster drin"
+                           : i % 2         ? "er vorn"
+                                           : "hinten Must");
+    };
+    const char *const breaks[] = {"\n", "\r\n", "\r"};
+    std::string file;
+    for (int i = 0; i < kLines; ++i) {
+        file += lineAt(i) + breaks[i % 3];
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("lang");
+    test::writeFile(path, file);
+    for (const std::string text : {"muster", "must\ner", "must\r\ner", "must\rer", "\n", "\r"}) {
+        std::string expected;
+        for (int i = 0; i < kLines; ++i) {
+            if (!referenceHolds(lineAt(i), text, false)) {
+                expected += lineAt(i) + "\r\n";
+            }
+        }
+        test::RecordingWindow window = windowSearching(text);
+        window.chosenPath = path;
+        EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+        const std::string output = test::readFile(path + "2");
+        EXPECT_TRUE(output == expected)
+            << "text of " << text.size() << " bytes: " << firstDifference(output, expected);
+    }
+}
+
 struct EmptiedCase
 {
     const char *name;
