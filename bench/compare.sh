@@ -10,8 +10,11 @@
 # For each file the tools run alternately, three rounds (or $KORVANI_BENCH_ROUNDS), reading from
 # the page cache; the script prints median and best wall times, the ratios against the targets
 # for both, and korvani-bench's peak resident memory (which counts the mapped file's pages) beside
-# its peak anonymous memory (which does not). Once per file korvani-bench runs again with its data
-# limit (RLIMIT_DATA) at half the file's size, and its output must be the same as without it.
+# its peak anonymous memory (which does not). Then one cold round (or $KORVANI_BENCH_COLD_ROUNDS)
+# runs the same tools with the page cache dropped before each command, which needs root; without
+# it the cold round is skipped and says so. Once per file korvani-bench runs again with its data
+# limit (RLIMIT_DATA) at half the file's size, and its output must be the same as without it; a
+# run that fails there is reported, and the script goes on with the next file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=tools/lib.sh
@@ -21,6 +24,7 @@ size=${1:-1073741824}
 data=${KORVANI_BENCH_DATA:-bench/data}
 bin=$korvani_build_dir/bin
 rounds=${KORVANI_BENCH_ROUNDS:-3}
+cold_rounds=${KORVANI_BENCH_COLD_ROUNDS:-1}
 
 korvani_build korvani-bench korvani-makecorpus korvani-peakmemory
 mkdir -p "$data"
@@ -36,6 +40,29 @@ measure() {
     shift
     sync
     "$bin/korvani-peakmemory" "$log" "$@"
+}
+
+# Whether the page cache can be dropped: only root may write drop_caches.
+can_drop=0
+if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    can_drop=1
+fi
+
+# measure, with every file's pages written back and dropped from the cache first, so that the
+# command reads its input from the disk.
+measure_cold() {
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+    measure "$@"
+}
+
+# The sha256 of file $1, or "none" when there is no such file.
+checksum() {
+    if [ -f "$1" ]; then
+        sha256sum <"$1"
+    else
+        echo none
+    fi
 }
 
 spread() { # "min-max" of column 1 of file $1
@@ -68,7 +95,18 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
         fi
         measure "$logs/cat" sh -c 'cat "$1" >"$2"' sh "$file" "$logs/cat.out"
     done
-    sum=$(sha256sum <"${file}2")
+    if [ $can_drop -eq 1 ]; then
+        # shellcheck disable=SC2016
+        for ((r = 0; r < cold_rounds; r++)); do
+            measure_cold "$logs/cold-korvani" "$bin/korvani-bench" muster "$file"
+            measure_cold "$logs/cold-grep" sh -c 'LC_ALL=C grep -vFi muster "$1" >"$2"' sh "$file" "$logs/grep.out"
+            if [ $have_rg -eq 1 ]; then
+                measure_cold "$logs/cold-rg" sh -c 'rg -vFi muster "$1" >"$2"' sh "$file" "$logs/rg.out"
+            fi
+            measure_cold "$logs/cold-cat" sh -c 'cat "$1" >"$2"' sh "$file" "$logs/cat.out"
+        done
+    fi
+    sum=$(checksum "${file}2")
     rm -f "${file}2"
     # The same run with the data limit at half the file's size: the mapped file does not count
     # against it, only what the run allocates.
@@ -76,7 +114,7 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     limited=0
     # shellcheck disable=SC2016
     sh -c 'ulimit -d "$1" && shift && exec "$@"' sh "$data_kib" "$bin/korvani-bench" muster "$file" || limited=$?
-    limited_sum=$(sha256sum <"${file}2")
+    limited_sum=$(checksum "${file}2")
     rm -f "${file}2"
 
     k=$(korvani_median "$logs/korvani" 1)
@@ -106,12 +144,33 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
     echo "  korvani / grep        $(korvani_ratio "$k" "$g") median, $(korvani_ratio "$kb" "$gb") best   (target <= 0.30)"
     echo "  korvani / cat         $(korvani_ratio "$k" "$c") median, $(korvani_ratio "$kb" "$cb") best   (target <= 1.50)"
     echo "  match-case / ignored  $(korvani_ratio "$kc" "$k")   (target <= 1.00)"
+    if [ $can_drop -eq 1 ]; then
+        ck=$(korvani_median "$logs/cold-korvani" 1)
+        cc=$(korvani_median "$logs/cold-cat" 1)
+        echo "  cold, the page cache dropped before each command (median of $cold_rounds round(s)):"
+        printf '    %-26s %6s s\n' "korvani-bench" "$ck" "LC_ALL=C grep -vFi" \
+            "$(korvani_median "$logs/cold-grep" 1)"
+        if [ $have_rg -eq 1 ]; then
+            printf '    %-26s %6s s\n' "rg -vFi" "$(korvani_median "$logs/cold-rg" 1)"
+        fi
+        printf '    %-26s %6s s\n' "cat FILE > OUT" "$cc"
+        echo "    korvani / cat cold  $(korvani_ratio "$ck" "$cc")   (target <= 1.00)"
+    else
+        echo "  cold round skipped: dropping the page cache needs root"
+    fi
     echo "  korvani peak RSS      $rss KiB = $(korvani_ratio "$((rss * 1024))" "$bytes") x the file (mapped pages included)"
     echo "  korvani peak RssAnon  $anon KiB = $(korvani_ratio "$((anon * 1024))" "$bytes") x the file (target <= 0.40)"
-    if [ "$limited" -eq 0 ] && [ "$limited_sum" = "$sum" ]; then
+    if [ "$limited" -eq 0 ] && [ "$sum" != none ] && [ "$limited_sum" = "$sum" ]; then
         echo "  data limit $data_kib KiB (half the file): completed, same output"
     else
-        echo "  data limit $data_kib KiB (half the file): FAILED (exit code $limited, output $([ "$limited_sum" = "$sum" ] && echo same || echo different))"
+        if [ "$limited_sum" = none ]; then
+            outcome="no output"
+        elif [ "$limited_sum" = "$sum" ]; then
+            outcome="output same"
+        else
+            outcome="output different"
+        fi
+        echo "  data limit $data_kib KiB (half the file): FAILED (exit code $limited, $outcome)"
     fi
     rm -rf "$logs"
 done

@@ -94,49 +94,56 @@ bool LineMatcher::matchesAt(const char *candidate) const noexcept
 
 bool LineMatcher::matches(std::string_view line) const noexcept
 {
+    return find(line) != std::string_view::npos;
+}
+
+std::size_t LineMatcher::find(std::string_view bytes) const noexcept
+{
+    constexpr std::size_t kNone = std::string_view::npos;
     const std::size_t size = m_needle.size();
-    if (size == 0 || line.size() < size) {
-        return false;
+    if (size == 0 || bytes.size() < size) {
+        return kNone;
     }
     // Candidates are the positions whose first and last bytes both fit; only those are compared.
-    const std::size_t positions = line.size() - size + 1;
-    const char *const s = line.data();
+    const std::size_t positions = bytes.size() - size + 1;
+    const char *const s = bytes.data();
     const ByteTest first = ByteTest::of(static_cast<unsigned char>(m_needle.front()), m_matchCase);
     const ByteTest last = ByteTest::of(static_cast<unsigned char>(m_needle.back()), m_matchCase);
     const std::size_t lastOffset = size - 1;
 
 #if KORVANI_HAVE_SSE2
     if (positions >= 16) {
-        auto anyIn = [&](std::size_t at, unsigned mask) {
+        auto firstIn = [&](std::size_t at, unsigned mask) {
             mask &= first.block(s + at) & last.block(s + at + lastOffset);
             for (; mask != 0; mask &= mask - 1) {
-                if (matchesAt(s + at + static_cast<std::size_t>(std::countr_zero(mask)))) {
-                    return true;
+                const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (matchesAt(s + candidate)) {
+                    return candidate;
                 }
             }
-            return false;
+            return kNone;
         };
         std::size_t at = 0;
         for (; at + 16 <= positions; at += 16) {
-            if (anyIn(at, 0xFFFFu)) {
-                return true;
+            if (const std::size_t found = firstIn(at, 0xFFFFu); found != kNone) {
+                return found;
             }
         }
         if (at < positions) {
             // One more block, overlapping the last; its first positions were tried already.
             const std::size_t start = positions - 16;
-            return anyIn(start, 0xFFFFu & ~((1u << (at - start)) - 1u));
+            return firstIn(start, 0xFFFFu & ~((1u << (at - start)) - 1u));
         }
-        return false;
+        return kNone;
     }
 #endif
     for (std::size_t at = 0; at < positions; ++at) {
         if (first(static_cast<unsigned char>(s[at])) &&
             last(static_cast<unsigned char>(s[at + lastOffset])) && matchesAt(s + at)) {
-            return true;
+            return at;
         }
     }
-    return false;
+    return kNone;
 }
 
 } // namespace korvani::detail

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -32,25 +34,54 @@ public:
     /// occurs nowhere.
     bool matches(std::string_view line) const noexcept;
 
+    /// Where the prepared text first occurs in \p bytes, or std::string_view::npos when it does
+    /// not; found as matches() finds it, so a run of many lines can be searched in one go.
+    std::size_t find(std::string_view bytes) const noexcept;
+
+    /// True when \p a and \p b hold the same bytes. The walk asks this once a line, for a search
+    /// text of a few bytes: two overlapping word loads a side answer it where a call of memcmp
+    /// or a loop over the bytes would cost more than the rest of the line.
+    static bool sameBytes(std::string_view a, std::string_view b) noexcept
+    {
+        const std::size_t size = a.size();
+        if (size != b.size()) {
+            return false;
+        }
+        const char *const p = a.data();
+        const char *const q = b.data();
+        if (size >= 8) {
+            for (std::size_t i = 0; i + 8 < size; i += 8) {
+                if (load<std::uint64_t>(p + i) != load<std::uint64_t>(q + i)) {
+                    return false;
+                }
+            }
+            return load<std::uint64_t>(p + size - 8) == load<std::uint64_t>(q + size - 8);
+        }
+        if (size >= 4) {
+            return load<std::uint32_t>(p) == load<std::uint32_t>(q) &&
+                   load<std::uint32_t>(p + size - 4) == load<std::uint32_t>(q + size - 4);
+        }
+        if (size >= 2) {
+            return load<std::uint16_t>(p) == load<std::uint16_t>(q) &&
+                   load<std::uint16_t>(p + size - 2) == load<std::uint16_t>(q + size - 2);
+        }
+        return size == 0 || *p == *q;
+    }
+
+    /// The text as read when the matcher was last prepared; empty before that. It stays where it
+    /// is until the next prepare.
+    std::string_view text() const noexcept { return m_text; }
+    /// The case flag the matcher was last prepared for; false before that.
+    bool matchCase() const noexcept { return m_matchCase; }
+
 private:
     bool matchesAt(const char *candidate) const noexcept;
 
-    // The walk asks once a line whether the text is still the same; for a search text of a few
-    // bytes a loop here is several times cheaper than a call of memcmp.
-    static bool sameBytes(std::string_view a, std::string_view b) noexcept
+    template <class Word> static Word load(const char *at) noexcept
     {
-        if (a.size() != b.size()) {
-            return false;
-        }
-        if (a.size() > 32) {
-            return a == b;
-        }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (a[i] != b[i]) {
-                return false;
-            }
-        }
-        return true;
+        Word word;
+        std::memcpy(&word, at, sizeof word);
+        return word;
     }
 
     std::string m_text;   // as read, to tell when a fresh read differs

@@ -84,10 +84,18 @@ public:
     /// only lines behind the one asked for may have been deleted meanwhile.
     bool lineHolds(std::int32_t n, std::string_view text, bool matchCase)
     {
-        if (m_marks && m_marksFor.isPreparedFor(text, matchCase)) {
+        // The walk's usual pass, kept to a few instructions: the text and the flag of the marks.
+        if (int{matchCase} == m_marksMatchCase &&
+            detail::LineMatcher::sameBytes(text, m_marksText)) {
             // Lines up to n still have the indexes they had when they were searched.
             return m_marks[static_cast<std::size_t>(n)] != 0;
         }
+        return searchLine(n, text, matchCase);
+    }
+
+private:
+    bool searchLine(std::int32_t n, std::string_view text, bool matchCase)
+    {
         if (!m_matcher.isPreparedFor(text, matchCase)) {
             m_matcher.prepare(text, matchCase);
             if (!m_searchedAhead) {
@@ -100,7 +108,6 @@ public:
         return m_matcher.matches(m_lines.Get(n));
     }
 
-private:
     // Marks whether each of the lines 0 to last holds the text the matcher is prepared for.
     void searchAhead(std::int32_t last)
     {
@@ -114,11 +121,49 @@ private:
         detail::runSlices(slices, [&](std::size_t k) {
             const std::size_t end =
                 count / slices * (k + 1) + (k + 1 == slices ? count % slices : 0);
-            for (std::size_t i = count / slices * k; i < end; ++i) {
-                m_marks[i] = m_matcher.matches(m_lines.Get(static_cast<std::int32_t>(i))) ? 1 : 0;
-            }
+            markSlice(count / slices * k, end);
         });
         m_marksFor = m_matcher;
+        m_marksText = m_marksFor.text();
+        m_marksMatchCase = m_marksFor.matchCase() ? 1 : 0;
+    }
+
+    // Marks the lines begin to end. A load's lines are views in file order into one run of bytes,
+    // with their line breaks between them: the text is searched for in those bytes as a whole,
+    // and only a find is placed in its line, whose bytes must hold all of it.
+    void markSlice(std::size_t begin, std::size_t end)
+    {
+        if (begin == end) {
+            return;
+        }
+        std::memset(m_marks.get() + begin, 0, end - begin);
+        auto lineAt = [&](std::size_t i) { return m_lines.Get(static_cast<std::int32_t>(i)); };
+        const std::string_view lastLine = lineAt(end - 1);
+        const char *const bytesEnd = lastLine.data() + lastLine.size();
+        const std::size_t size = m_matcher.text().size();
+        const char *from = lineAt(begin).data();
+        std::size_t i = begin;
+        while (i < end) {
+            const std::size_t found =
+                m_matcher.find({from, static_cast<std::size_t>(bytesEnd - from)});
+            if (found == std::string_view::npos) {
+                return;
+            }
+            const char *const at = from + found;
+            std::string_view line = lineAt(i);
+            while (line.data() + line.size() < at + size) {
+                line = lineAt(++i);
+            }
+            if (at >= line.data()) {
+                m_marks[i] = 1;
+                if (++i == end) {
+                    return;
+                }
+                from = lineAt(i).data();
+            } else {
+                from = at + 1; // across a line break: no line holds that
+            }
+        }
     }
 
     const TLineList &m_lines;
@@ -126,6 +171,10 @@ private:
     detail::LineMatcher m_matcher;  // prepared for the text and flag last asked about
     detail::LineMatcher m_marksFor; // what the marks were made for
     std::unique_ptr<std::uint8_t[]> m_marks;
+    // The text and flag of the marks, held here so that the walk's check reads nothing else; a
+    // flag of -1, which no read compares equal to, while there are no marks.
+    std::string_view m_marksText;
+    int m_marksMatchCase = -1;
     bool m_searchedAhead = false;
 };
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,44 +111,76 @@ TEST_P(ChangedAfterTheLoad, EndsNotFoundWithoutOutput)
 
 INSTANTIATE_TEST_SUITE_P(Reliability, ChangedAfterTheLoad, testing::ValuesIn(kChanges), nameOf);
 
-// Another program writes through a shared mapping of its own, on tmpfs, where that changes
-// neither of the file's times: a kept line comes to hold the search text, and only the bytes tell.
+// Another program writes \p with over the first \p find in the file, through a shared mapping of
+// its own, on tmpfs, where that changes neither of the file's times.
+void writeThroughASharedMapping(const std::string &path, std::string_view find,
+                                std::string_view with)
+{
+    struct stat before
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto size = static_cast<std::size_t>(before.st_size);
+    void *mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    char *at = static_cast<char *>(::memmem(mapped, size, find.data(), find.size()));
+    ASSERT_NE(at, nullptr);
+    std::memcpy(at, with.data(), with.size());
+    ::munmap(mapped, size);
+    struct stat after
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "the times show the change";
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the times show the change";
+    ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the times show the change";
+}
+
+// A kept line comes to hold the search text, and only the bytes tell.
 TEST(ChangedAfterTheLoad, ThroughASharedMappingOnTmpfsEndsNotFoundWithoutOutput)
 {
     TempDir dir("/dev/shm");
     const std::string chosen = dir.file("liste.txt");
     writeChosen(chosen, sampleOfLines(300000, numberedLine).input);
-    struct stat before
-    {
-    };
-    ASSERT_EQ(::stat(chosen.c_str(), &before), 0);
 
     ChildLimits limits = memoryCeiling();
     limits.environment.push_back("KORVANI_BENCH_STOP_AFTER_LOAD=1");
-    limits.whenStopped = [&](pid_t) {
-        const int fd = ::open(chosen.c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const auto size = static_cast<std::size_t>(before.st_size);
-        void *mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        ASSERT_NE(mapped, MAP_FAILED);
-        char *line = static_cast<char *>(::memmem(mapped, size, "Zeile 6\n", 8));
-        ASSERT_NE(line, nullptr);
-        std::memcpy(line, "MUSTER", 6);
-        ::munmap(mapped, size);
-        struct stat after
-        {
-        };
-        ASSERT_EQ(::stat(chosen.c_str(), &after), 0);
-        ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "the times show the change";
-        ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the times show the change";
-        ASSERT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the times show the change";
-    };
+    limits.whenStopped = [&](pid_t) { writeThroughASharedMapping(chosen, "Zeile 6\n", "MUSTER"); };
     const ChildResult result = runBench(kSearchText, chosen, limits);
 
     ASSERT_TRUE(result.exited) << result.describe();
     EXPECT_EQ(result.exitCode, kExitNotFound) << result.describe();
     EXPECT_EQ(result.standardError, notFoundLine(chosen));
+    EXPECT_FALSE(exists(chosen + "2"));
+}
+
+// The save has checked the file and begins to write when the change comes: the first line, longer
+// than a block of the save's copy, is written straight from the mapping, and what it wrote must
+// be checked against the seal as any copied block is.
+TEST(ChangedDuringTheSave, ALongLineThroughASharedMappingOnTmpfsEndsNotSavedWithoutOutput)
+{
+    TempDir dir("/dev/shm");
+    const std::string chosen = dir.file("liste.txt");
+    std::string input = "lang " + std::string(std::size_t{3} << 20, '.') + " Ende\n";
+    input += sampleOfLines(1000, numberedLine).input;
+    writeChosen(chosen, input);
+
+    ChildLimits limits = memoryCeiling();
+    limits.environment.push_back("KORVANI_BENCH_STOP_AT_WRITE=1");
+    int stops = 0;
+    limits.whenStopped = [&](pid_t) {
+        ++stops;
+        writeThroughASharedMapping(chosen, " Ende", " ENDE");
+    };
+    const ChildResult result = runBench(kSearchText, chosen, limits);
+
+    EXPECT_EQ(stops, 1);
+    ASSERT_TRUE(result.exited) << result.describe();
+    EXPECT_EQ(result.exitCode, kExitNotSaved) << result.describe();
+    EXPECT_EQ(result.standardError, notSavedLine(chosen));
     EXPECT_FALSE(exists(chosen + "2"));
 }
 

@@ -3,8 +3,10 @@
 
 #include <random>
 #include <string>
+#include <string_view>
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 #include <ostream>
 
@@ -31,8 +33,8 @@ bool referenceMatch(std::string text, std::string line, bool matchCase)
 
 struct MatchCase
 {
-    const char *text;
-    const char *line;
+    std::string_view text;
+    std::string_view line;
     bool matchCase;
     bool matches;
 };
@@ -69,7 +71,7 @@ TEST_P(Matching, AgreesWithTheRule)
     LineMatcher matcher;
     matcher.prepare(c.text, c.matchCase);
     EXPECT_EQ(matcher.matches(c.line), c.matches);
-    EXPECT_EQ(referenceMatch(c.text, c.line, c.matchCase), c.matches);
+    EXPECT_EQ(referenceMatch(std::string(c.text), std::string(c.line), c.matchCase), c.matches);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,6 +90,16 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"{", "[", false, false},
         // An umlaut as one Latin-1 byte never matches its UTF-8 form.
         MatchCase{"ä", "M\xE4rz", false, false},
+        // Only a to z fold: bytes that differ by 0x20 above ASCII, as the Latin-1 letters do,
+        // stay apart, in short lines and in lines long enough for the block scan.
+        MatchCase{"ä", "\xE3\xA4\x80", false, false}, MatchCase{"\xC4", "\xE4", false, false},
+        MatchCase{"\xE4", "\xC4", false, false},
+        MatchCase{"ä", "................................\xE3\xA4\x80", false, false},
+        MatchCase{"\xC4", "................................\xE4", false, false},
+        // The empty text occurs nowhere, not even beside the NUL that ends a C string.
+        MatchCase{"", "a\0\0b"sv, false, false}, MatchCase{"", "a\0\0b"sv, true, false},
+        MatchCase{"", "x\0"sv, false, false}, MatchCase{"", "x\0"sv, true, false},
+        MatchCase{"", "", false, false},
         MatchCase{"ae", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxAE", false, true},
         MatchCase{"abcdefghijklmnopqrstuvwxyz", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!", false,
                   true}));
@@ -115,6 +127,34 @@ TEST(MatchingModel, RandomTextsAndLinesAgreeWithTheRule)
     }
 }
 
+// find() gives the first place of a match, so that many lines can be searched as one run of bytes.
+TEST(MatchingModel, FindGivesTheFirstPlaceTheRuleFinds)
+{
+    std::mt19937 random(2);
+    const std::string alphabet = "aAbB\xC3\xA4@`[{ \0\n"s;
+    auto draw = [&](std::size_t size) {
+        std::string s(size, ' ');
+        for (char &c : s) {
+            c = alphabet[random() % alphabet.size()];
+        }
+        return s;
+    };
+    LineMatcher matcher;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = draw(1 + random() % 4);
+        std::string bytes = draw(random() % 90);
+        const bool matchCase = random() % 2 == 0;
+        matcher.prepare(text, matchCase);
+        const std::size_t found = matcher.find(bytes);
+        if (!matchCase) {
+            upperCaseAscii(text);
+            upperCaseAscii(bytes);
+        }
+        ASSERT_EQ(found, bytes.find(text)) << "text '" << printable(text) << "' in '"
+                                           << printable(bytes) << "' case " << matchCase;
+    }
+}
+
 TEST(Preparing, KnowsWhenAFreshReadDiffers)
 {
     LineMatcher matcher;
@@ -123,6 +163,35 @@ TEST(Preparing, KnowsWhenAFreshReadDiffers)
     EXPECT_TRUE(matcher.isPreparedFor("abc", false));
     EXPECT_FALSE(matcher.isPreparedFor("abc", true));
     EXPECT_FALSE(matcher.isPreparedFor("ABC", false));
+}
+
+// Every byte of a fresh read counts, the first and the last too, whatever the length.
+TEST(Preparing, AFreshReadThatDiffersInAnyOneByteIsAnotherText)
+{
+    const std::string longText(40, 'q');
+    struct Case
+    {
+        std::string prepared;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"abc", "abd"},
+        {"abc", "xbc"},
+        {"abc", "aXc"},
+        {"a", "b"},
+        {"a", "ab"},
+        {longText, longText.substr(1) + "r"},
+        {longText, "r" + longText.substr(1)},
+    };
+    for (const Case &c : cases) {
+        for (const bool matchCase : {false, true}) {
+            LineMatcher matcher;
+            matcher.prepare(c.prepared, matchCase);
+            EXPECT_TRUE(matcher.isPreparedFor(c.prepared, matchCase)) << c.prepared;
+            EXPECT_FALSE(matcher.isPreparedFor(c.read, matchCase))
+                << "prepared for '" << c.prepared << "', read '" << c.read << "'";
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 
 namespace korvani {
 namespace {
+
+using namespace std::string_literals;
 
 using Calls = std::vector<std::string>;
 
@@ -325,6 +328,130 @@ TEST(Run, ChangesDuringALongWalkAreHonouredLineByLine)
     const std::string output = test::readFile(path + "2");
     EXPECT_TRUE(output == expected) << firstDifference(output, expected);
 }
+
+// The search ahead splits the lines into as many slices as it has threads; a count that does not
+// divide leaves lines behind the last whole slice, and the last lines of the file stand there.
+// 65,543 lines leave some over for every count of threads from 2 to 8. The lines there alternate,
+// so that marks left unwritten show whatever they hold.
+TEST(Run, TheLastLinesBehindTheWholeSlicesAreSearchedAheadToo)
+{
+    constexpr int kLines = 65543;
+    static_assert(kLines >= 1 << 16, "short of the lines that are searched ahead");
+    auto holds = [](int i) { return i >= kLines - 8 && i % 2 == 0; };
+    std::string file;
+    std::string expected;
+    for (int i = 0; i < kLines; ++i) {
+        const std::string line = (holds(i) ? "ein Muster " : "Zeile ") + std::to_string(i);
+        file += line + "\n";
+        if (!holds(i)) {
+            expected += line + "\r\n";
+        }
+    }
+    static_assert((kLines - 1) % 2 == 0, "the last line holds the text");
+    test::TempDir dir;
+    const std::string path = dir.file("lang");
+    test::writeFile(path, file);
+    test::RecordingWindow window = windowSearching("muster");
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    const std::string output = test::readFile(path + "2");
+    EXPECT_TRUE(output == expected) << firstDifference(output, expected);
+}
+
+// The lines searched ahead are searched as the run of bytes they lie in, line breaks included:
+// a text that holds a line break occurs there across lines, and in no line. Every kind of break
+// stands between the lines, and the lines on either side hold the text in part or whole.
+TEST(Run, ATextSearchedAheadOccursOnlyWithinALine)
+{
+    constexpr int kLines = 70000;
+    auto lineAt = [](int i) {
+        return std::string(i % 1000 == 999 ? "ganz Muster drin"
+                           : i % 2         ? "er vorn"
+                                           : "hinten Must");
+    };
+    const char *const breaks[] = {"\n", "\r\n", "\r"};
+    std::string file;
+    for (int i = 0; i < kLines; ++i) {
+        file += lineAt(i) + breaks[i % 3];
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("lang");
+    test::writeFile(path, file);
+    for (const std::string text : {"muster", "must\ner", "must\r\ner", "must\rer", "\n", "\r"}) {
+        std::string expected;
+        for (int i = 0; i < kLines; ++i) {
+            if (!referenceHolds(lineAt(i), text, false)) {
+                expected += lineAt(i) + "\r\n";
+            }
+        }
+        test::RecordingWindow window = windowSearching(text);
+        window.chosenPath = path;
+        EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+        const std::string output = test::readFile(path + "2");
+        EXPECT_TRUE(output == expected)
+            << "text of " << text.size() << " bytes: " << firstDifference(output, expected);
+    }
+}
+
+struct EmptiedCase
+{
+    const char *name;
+    int lines;
+    int emptyFrom; // the first pass, counted from 0, that reads an empty text
+};
+
+void PrintTo(const EmptiedCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class EmptiedDuringTheWalk : public ::testing::TestWithParam<EmptiedCase>
+{
+};
+
+// A text that becomes empty during the walk occurs in no line from then on, however short the
+// line and whatever bytes it holds: the lines that pass after it are all kept. In a long file
+// the lines were marked ahead for the first text, or, when the first pass already reads the
+// empty text, for that.
+TEST_P(EmptiedDuringTheWalk, KeepsEveryLineFromThenOn)
+{
+    const EmptiedCase &c = GetParam();
+    const std::string kinds[] = {"x", "a\0\0b"s, "x\0"s, "", "\0"s, "ein x"};
+    std::vector<std::string> lines;
+    std::string file;
+    for (int i = 0; i < c.lines; ++i) {
+        lines.push_back(kinds[i % std::size(kinds)]);
+        file += lines.back() + "\n";
+    }
+    test::TempDir dir;
+    const std::string path = dir.file("liste.txt");
+    test::writeFile(path, file);
+    test::RecordingWindow window;
+    // Read 0 is the start check; read r >= 1 belongs to pass r - 1.
+    window.searchText = [&](int reads) {
+        return reads == 0 || reads - 1 < c.emptyFrom ? std::string("x") : std::string();
+    };
+    window.chosenPath = path;
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+
+    std::string expected;
+    for (int i = 0; i < c.lines; ++i) {
+        const int pass = c.lines - 1 - i;
+        const std::string &line = lines[static_cast<std::size_t>(i)];
+        if (pass >= c.emptyFrom || line.find('x') == std::string::npos) {
+            expected += line + "\r\n";
+        }
+    }
+    const std::string output = test::readFile(path + "2");
+    EXPECT_TRUE(output == expected) << firstDifference(output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmptiedDuringTheWalk,
+                         ::testing::Values(EmptiedCase{"ShortFileHalfWay", 12, 6},
+                                           EmptiedCase{"ShortFileFromTheFirstPass", 12, 0},
+                                           EmptiedCase{"LongFileHalfWay", 70000, 35000},
+                                           EmptiedCase{"LongFileFromTheFirstPass", 70000, 0}),
+                         [](const auto &param) { return std::string(param.param.name); });
 
 TEST(Run, AFailedSaveShowsTheNotSavedMessageAndFinishesNormally)
 {

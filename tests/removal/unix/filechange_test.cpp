@@ -366,16 +366,17 @@ const std::vector<Change> kLoadChanges = [] {
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangeDuringLoad, testing::ValuesIn(kLoadChanges), nameOf);
 
-// Between counting the lines and cutting them the mapped bytes gain line breaks, of which the
-// stamp knows nothing: the cut finds more lines than there is room for and the load fails.
-class ChangeBetweenTheCutPasses : public testing::Test
+// Between counting the lines and cutting them another program changes the mapped bytes, of which
+// the frozen stamp knows nothing: line breaks gained make the cut find more lines than there is
+// room for; a letter overwritten leaves every line where it was, and only the seal tells.
+class ChangeBetweenTheCutPasses : public testing::TestWithParam<Change>
 {
 protected:
     ChangeBetweenTheCutPasses()
     {
         g_scene = Scene();
         g_scene.path = m_dir.file("liste.txt");
-        g_scene.change = &m_change;
+        g_scene.change = &GetParam();
         writeChosen(g_scene.path, chosenText());
         posix::systemCalls().fstat = frozenFstat;
     }
@@ -389,12 +390,11 @@ protected:
     test::TempDir m_dir;
 
 private:
-    const Change m_change{"BreakLines", breakLines, true, true};
     test::ScopedCalls<posix::SystemCalls> m_calls{posix::systemCalls()};
     test::ScopedCalls<detail::LoadHook> m_hook{detail::betweenCutPasses()};
 };
 
-TEST_F(ChangeBetweenTheCutPasses, IsALoadFailureAndTheListKeepsItsLines)
+TEST_P(ChangeBetweenTheCutPasses, IsALoadFailureAndTheListKeepsItsLines)
 {
     TLineList list;
     list.setText("bleibt");
@@ -405,7 +405,7 @@ TEST_F(ChangeBetweenTheCutPasses, IsALoadFailureAndTheListKeepsItsLines)
     EXPECT_EQ(list.Get(0), "bleibt");
 }
 
-TEST_F(ChangeBetweenTheCutPasses, EndsARunNotFoundWithoutOutput)
+TEST_P(ChangeBetweenTheCutPasses, EndsARunNotFoundWithoutOutput)
 {
     changeBetweenThePasses();
     test::RecordingWindow window;
@@ -416,6 +416,14 @@ TEST_F(ChangeBetweenTheCutPasses, EndsARunNotFoundWithoutOutput)
     EXPECT_EQ(window.calls.back(), "showMessage " + notFoundMessage(g_scene.path));
     EXPECT_FALSE(test::exists(g_scene.path + "2"));
 }
+
+const Change kCutPassChanges[] = {
+    {"BreakLines", breakLines, true, true},
+    {"OverwriteOneLetter", overwriteOneByte, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ChangeBetweenTheCutPasses, testing::ValuesIn(kCutPassChanges),
+                         nameOf);
 
 // ---- Between the load and the save ----
 
