@@ -1,8 +1,10 @@
 #pragma once
 
-// The platform's file layer under TLineList: open a file to load or to save, exclusively, then
-// map or read, or write, all of it. One implementation per platform, chosen when building; both
-// raise the line list's failures (errors.h) and close the file on every path.
+// The platform's file layer under TLineList: open a file to load (on Windows with no sharing, on
+// POSIX under shared locks, as other readers take them) or the output to save (with no sharing,
+// or exclusive locks), then map or read, or write, all of it. One implementation per platform,
+// chosen when building; both raise the line list's failures (errors.h) and close the file on
+// every path.
 
 #include <atomic>
 #include <cstddef>
@@ -100,11 +102,13 @@ private:
     int m_watch = -1; // the watch that covers its pages
 };
 
-/// An open file with no sharing; closed when destroyed.
+/// An open file, locked against other programs as its use needs (see openForLoad and
+/// createForSave); closed when destroyed.
 class File
 {
 public:
-    /// Opens the existing regular file at \p path for reading, locked against other programs.
+    /// Opens the existing regular file at \p path for reading, locked against other programs that
+    /// write: with no sharing on Windows, under shared locks on POSIX, so that readers go on.
     /// Throws OpenError for anything else (missing, a folder, a FIFO or device, refused, locked).
     static File openForLoad(const std::string &path);
 

@@ -202,7 +202,8 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
 {
     std::string path; // stays empty unless the dialog is confirmed
     try {
-        // Declared inside the try block, the list is released before either message shows. At the
+        // Declared inside the try block, the list is released before the not-found message shows;
+        // at the not-saved message it is still held, as the run goes on after that box. At the
         // end of a run that got there it is released while the window waits: unmapping and
         // freeing the lines of a large file takes a while.
         auto held = std::make_unique<TLineList>();

@@ -17,9 +17,11 @@ namespace korvani {
 /// paces its repaints to the display's frames and answers from what it holds).
 ///
 /// The run reads the search text and the case flag afresh for every line and honours a change.
-/// A window may hold both steady for the length of a run: during a run its edit and its box take
-/// no input, so only another program could change them, and both windows read them once at the
-/// click. The engine's own tests use a window that changes them in mid-walk.
+/// A window may answer from what it holds: during a run its edit and its box take no input, so
+/// only another program could change them. Both windows keep the edit's text as it last changed;
+/// the Qt window asks its box each time (a member read), the Win32 window keeps the box's state
+/// until a message reaches the box. The engine's own tests use a window that changes both in
+/// mid-walk.
 class WindowOperations
 {
 public:
