@@ -34,7 +34,8 @@ struct Prepared
 {
     std::string chosen;
     std::vector<std::pair<std::string, std::string>> unchanged; // path and its bytes
-    std::shared_ptr<void> holder; // whatever must stay alive during the run (a lock, an fd)
+    // Whatever must stay alive during the run (a lock, an fd, a watch), each helper adding its own.
+    std::vector<std::shared_ptr<void>> held;
     std::function<void()> verify;
 };
 
@@ -92,7 +93,7 @@ void verifyAll(const Prepared &prepared)
 void watchForWrites(Prepared &prepared, const std::string &path)
 {
     auto watch = std::make_shared<WriteWatch>(path);
-    prepared.holder = watch;
+    prepared.held.push_back(watch);
     prepared.verify = [watch, path, earlier = std::move(prepared.verify)] {
         EXPECT_FALSE(watch->sawAWrite()) << path << " was opened for writing";
         if (earlier) {
@@ -135,13 +136,13 @@ const Fault kLoadFaults[] = {
     {"LockedByAnotherProcess",
      [](const TempDir &dir) {
          Prepared prepared = chosenFile(dir);
-         prepared.holder = std::make_shared<LockHolder>(prepared.chosen);
+         prepared.held.push_back(std::make_shared<LockHolder>(prepared.chosen));
          return prepared;
      }},
     {"LockfHeldByAnotherProcess",
      [](const TempDir &dir) {
          Prepared prepared = chosenFile(dir);
-         prepared.holder = std::make_shared<LockHolder>(prepared.chosen, LockKind::Lockf);
+         prepared.held.push_back(std::make_shared<LockHolder>(prepared.chosen, LockKind::Lockf));
          return prepared;
      }},
     {"RemovedAfterTheDialog",
@@ -208,7 +209,7 @@ const Fault kLoadFaults[] = {
          if (fd < 0 || ::write(fd, "Muster\n", 7) != 7) {
              throw std::runtime_error("cannot feed the fifo");
          }
-         prepared.holder = holdDescriptors({fd});
+         prepared.held.push_back(holdDescriptors({fd}));
          prepared.verify = [fd] {
              char waiting[16] = {};
              EXPECT_EQ(::read(fd, waiting, sizeof waiting), 7);
@@ -231,7 +232,7 @@ const Fault kLoadFaults[] = {
              ::listen(fd, 1) != 0) {
              throw std::runtime_error("cannot bind the socket");
          }
-         prepared.holder = holdDescriptors({fd});
+         prepared.held.push_back(holdDescriptors({fd}));
          return prepared;
      }},
     {"TerminalWithPendingInput",
@@ -248,7 +249,7 @@ const Fault kLoadFaults[] = {
              throw std::runtime_error("cannot type at the pseudo-terminal");
          }
          Prepared prepared = linkedToSpecialFile(dir, device.c_str());
-         prepared.holder = holdDescriptors({master, slave});
+         prepared.held.push_back(holdDescriptors({master, slave}));
          prepared.verify = [slave] {
              char typed[16] = {};
              EXPECT_EQ(::read(slave, typed, sizeof typed), 7);
@@ -324,7 +325,7 @@ const Fault kSaveFaults[] = {
          const std::string output = prepared.chosen + "2";
          writeFile(output, "vorher\r\n");
          prepared.unchanged.emplace_back(output, "vorher\r\n");
-         prepared.holder = std::make_shared<LockHolder>(output);
+         prepared.held.push_back(std::make_shared<LockHolder>(output));
          return prepared;
      }},
     {"OutputRecordLockedByAnotherProcess",
@@ -333,7 +334,7 @@ const Fault kSaveFaults[] = {
          const std::string output = prepared.chosen + "2";
          writeFile(output, "vorher\r\n");
          prepared.unchanged.emplace_back(output, "vorher\r\n");
-         prepared.holder = std::make_shared<LockHolder>(output, LockKind::Lockf);
+         prepared.held.push_back(std::make_shared<LockHolder>(output, LockKind::Lockf));
          return prepared;
      }},
     {"OutputIsAHardLinkToTheChosenFile",
@@ -413,7 +414,7 @@ TEST_P(HeldButFree, TheRunCompletesAndWritesTheKeptLines)
 Prepared leased(Prepared prepared, const std::string &path, int lease)
 {
     auto holder = std::make_shared<LeaseHolder>(path, lease);
-    prepared.holder = holder;
+    prepared.held.push_back(holder);
     prepared.verify = [holder] { EXPECT_TRUE(holder->wasBroken()); };
     return prepared;
 }
@@ -422,8 +423,8 @@ const Fault kHeldButFree[] = {
     {"ChosenFileReadLockedByAnotherReader",
      [](const TempDir &dir) {
          Prepared prepared = chosenFile(dir);
-         prepared.holder =
-             std::make_shared<LockHolder>(prepared.chosen, LockKind::SharedRecordLock);
+         prepared.held.push_back(
+             std::make_shared<LockHolder>(prepared.chosen, LockKind::SharedRecordLock));
          return prepared;
      }},
     {"ChosenFileUnderAWriteLease",

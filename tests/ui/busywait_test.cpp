@@ -9,6 +9,7 @@
 // were doing the work itself could answer none of them: the test fails, it does not hang.
 
 #include "removal/unix/posixcalls.h"
+#include "support/qtfiles.h"
 #include "ui/fakefiledialog.h"
 #include "ui/labelededit.h"
 #include "ui/mainwindow.h"
@@ -44,6 +45,8 @@
 #include <vector>
 
 using korvani::test::FakeFileDialog;
+using korvani::test::readAll;
+using korvani::test::writeAll;
 
 namespace {
 
@@ -175,18 +178,6 @@ QByteArray keptLines()
         text += "frei " + QByteArray::number(i) + "\r\n";
     }
     return text;
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 Qt::CursorShape overrideShape()

@@ -2,6 +2,7 @@
 // and whole runs through it with the file dialog stood in for.
 
 #include "common/texts.h"
+#include "support/qtfiles.h"
 #include "ui/application.h"
 #include "ui/fakefiledialog.h"
 #include "ui/labelededit.h"
@@ -33,23 +34,10 @@ using korvani::MessageDialog;
 using korvani::test::FakeFileDialog;
 using korvani::test::ModalCloser;
 using korvani::test::NameChanges;
+using korvani::test::readAll;
+using korvani::test::writeAll;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return "<missing>";
-    }
-    return file.readAll();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Types \p text into \p widget as a keyboard would, umlauts too.
 void typeText(QWidget *widget, const QString &text)
