@@ -196,6 +196,9 @@ private:
     std::uint64_t m_outputSize = 0;
     std::uint64_t m_written = 0;
     std::intptr_t m_folder = -1;
+    // Written in place: the permission bits to set at the first write, without set-ID bits, or
+    // 0 where the earlier output had none to drop.
+    std::uint32_t m_modeAtFirstWrite = 0;
 };
 
 /// A name beside \p path for a new output that is not complete yet, should a kill leave it

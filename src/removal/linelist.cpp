@@ -1,6 +1,7 @@
 #include "removal/linelist.h"
 
 #include "removal/checkedsize.h"
+#include "removal/earlysave.h"
 #include "removal/errors.h"
 #include "removal/linecutter.h"
 #include "removal/parallel.h"
@@ -65,6 +66,7 @@ void TLineList::LoadFromFile(const std::string &path)
 
 void TLineList::load(const std::string &path)
 {
+    dropAhead();
     // A file loaded before holds its lock as long as it is open: loading it again must not find
     // it locked by this very list.
     m_loaded.reset();
@@ -134,6 +136,7 @@ void TLineList::load(const std::string &path)
     m_source = identity;
     m_loadedStamp = before;
     m_loadedPath = path;
+    m_textEnd = data + size;
     m_loaded.emplace(std::move(file));
 }
 
@@ -151,11 +154,13 @@ void TLineList::setText(std::string_view text)
     if (!entries) {
         throw LineListError("a copy of the text changed while it was cut");
     }
+    dropAhead();
     m_loaded.reset();
     m_loadedPath.clear();
     m_mapped = fileio::MappedFile();
     m_seal = {};
     m_buffer = std::move(buffer);
+    m_textEnd = m_buffer.get() + text.size();
     adopt(std::move(entries), count);
     m_source = {};
     m_loadedStamp = {};
@@ -225,6 +230,11 @@ bool TLineList::sourceStampChanged() const
 
 void TLineList::checkUnchanged() const
 {
+    // Bytes that change while they are written ahead must be found here, as a change before the
+    // save, whichever way the race between the walk and the writing went.
+    if (m_ahead) {
+        m_ahead->wait();
+    }
     if (sourceStampChanged() || !m_seal.holds()) {
         throw OpenError(m_loadedPath, "changed after it was loaded");
     }
@@ -252,6 +262,15 @@ void TLineList::Delete(std::int32_t index)
     // Move the gap so that it ends just at the deleted entry, then widen it over that entry.
     // Deleting from the last line towards the first moves each kept entry at most once.
     const auto i = static_cast<std::size_t>(index);
+    if (m_ahead && m_aheadMatches) {
+        // Deleting from the last line towards the first, line i is still line i of the load.
+        m_aheadMatches = i < m_aheadBelow && m_ahead->marks()[i] != 0;
+        m_aheadBelow = i;
+        ++m_aheadDeleted;
+        if (!m_aheadMatches) {
+            m_ahead->cancel();
+        }
+    }
     std::string_view *const entries = m_entries.get();
     if (i < m_gapBegin) {
         std::move_backward(entries + i + 1, entries + m_gapBegin, entries + m_gapBegin + m_gapSize);
@@ -295,8 +314,81 @@ const std::string_view &TLineList::lineAt(std::size_t index) const noexcept
     return m_entries.get()[index < m_gapBegin ? index : index + m_gapSize];
 }
 
+void TLineList::saveAhead(const std::string &path, const std::uint8_t *marks,
+                          std::size_t lines) noexcept
+{
+    if (m_ahead || m_gapSize != 0 || lines == 0 || lines != m_slots || marks == nullptr) {
+        return;
+    }
+    try {
+        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[lines]);
+        std::memcpy(copy.get(), marks, lines);
+        // The blocks are planned now, while every entry is where the load put it; the walk
+        // moves them as it deletes.
+        const std::string_view *const entries = m_entries.get();
+        auto startOf = [&](std::size_t line) {
+            return line < lines ? entries[line].data() : m_textEnd;
+        };
+        std::vector<detail::AheadBlock> blocks;
+        std::uint64_t outputSize = 0;
+        std::size_t gone = 0;
+        std::size_t first = 0;
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < lines; ++i) {
+            const bool goes = marks[i] != 0;
+            const std::size_t add = goes ? 0 : entries[i].size() + sizeof kLineBreak;
+            gone += goes ? 1 : 0;
+            if (i > first &&
+                (bytes + add > detail::kAheadBlockBytes || i - first == detail::kAheadBlockLines)) {
+                blocks.push_back({startOf(first), startOf(i), first, i - first, bytes});
+                outputSize += bytes;
+                first = i;
+                bytes = 0;
+            }
+            bytes += add;
+        }
+        blocks.push_back({startOf(first), startOf(lines), first, lines - first, bytes});
+        outputSize += bytes;
+        m_ahead = std::make_unique<detail::EarlySave>(path, std::move(blocks), std::move(copy),
+                                                      m_seal, m_source, m_loadedStamp, outputSize);
+        m_aheadMatches = true;
+        m_aheadBelow = lines;
+        m_aheadDeleted = 0;
+        m_aheadMarked = gone;
+    } catch (...) {
+        // Without threads or memory for it, the save writes everything itself.
+        m_ahead.reset();
+    }
+}
+
+void TLineList::dropAhead() noexcept
+{
+    m_ahead.reset();
+    m_aheadMatches = false;
+}
+
+bool TLineList::saveWrittenAhead(const std::string &path) const
+{
+    const std::unique_ptr<detail::EarlySave> ahead = std::move(m_ahead);
+    if (!ahead || ahead->path() != path || !m_aheadMatches || m_aheadDeleted != m_aheadMarked) {
+        return false; // dropped on the way out, before the save makes its own output
+    }
+    std::optional<fileio::File> file = ahead->take();
+    if (!file) {
+        return false;
+    }
+    if (sourceStampChanged()) {
+        throw WriteError("\"" + m_loadedPath + "\" changed while \"" + path + "\" was saved");
+    }
+    file->close();
+    return true;
+}
+
 void TLineList::save(const std::string &path) const
 {
+    if (saveWrittenAhead(path)) {
+        return;
+    }
     // The output's length is known before the file is opened, so that the file layer can decide
     // how to write it and reserve its room before anything is changed.
     const SavePlan plan = planBlocks();

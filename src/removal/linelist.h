@@ -28,6 +28,8 @@ std::size_t &lineLimit() noexcept;
 /// which another program's change makes the two passes disagree. Null unless a test sets it.
 using LoadHook = void (*)();
 LoadHook &betweenCutPasses() noexcept;
+
+class EarlySave;
 } // namespace detail
 
 /// An ordered list of byte-string lines loaded from, and saved to, text files.
@@ -61,6 +63,18 @@ public:
     /// so that a change its times do not show (a coarse clock, a write through a shared mapping)
     /// is seen too. Does nothing for lines set from a text.
     void checkUnchanged() const;
+
+    /// Starts writing, on threads of its own, the output that SaveToFile(\p path) will give once
+    /// the lines whose entry in \p marks (\p lines entries, one per line from line 0) is nonzero
+    /// have been deleted, so that the save has only to finish it. It writes only a new file that
+    /// no name shows until the save puts it in place: the earlier output stays as it was until
+    /// then. SaveToFile(\p path) takes it when the deletions since were exactly those of the
+    /// marks, each made from the last line towards the first; any other deletion, another path,
+    /// a load or setText drops it, and so do the list's destruction and any failure of its own,
+    /// the save then writing as it does without it. checkUnchanged() waits for its writes first.
+    /// Does nothing unless \p lines is Count(), no line has been deleted since the list was
+    /// filled, and nothing is written ahead yet. The marks are copied.
+    void saveAhead(const std::string &path, const std::uint8_t *marks, std::size_t lines) noexcept;
 
     /// Replaces the content by the lines of \p text, cut by the same rule as a load. The bytes
     /// are copied. Throws OutOfMemoryError like LoadFromFile.
@@ -109,6 +123,8 @@ private:
     void adopt(Entries entries, std::size_t count) noexcept;
     bool sourceStampChanged() const;
     std::size_t physicalIndex(std::int32_t index) const noexcept;
+    void dropAhead() noexcept;
+    bool saveWrittenAhead(const std::string &path) const;
 
     Buffer m_buffer;             // the bytes, where they were read or copied
     fileio::MappedFile m_mapped; // the bytes, where the file was mapped
@@ -121,6 +137,16 @@ private:
     std::optional<fileio::File> m_loaded; // that file, open, to tell whether it changes
     fileio::FileStamp m_loadedStamp;      // what it looked like when its load began
     std::string m_loadedPath;
+    const char *m_textEnd = nullptr; // behind the last byte of the text the lines were cut from
+
+    // An output written ahead, and whether the walk has deleted just the lines it leaves out:
+    // every deletion below the one before and of a marked line, m_aheadDeleted of them so far.
+    // Last, so that its threads have ended before the bytes they read go.
+    bool m_aheadMatches = false;
+    std::size_t m_aheadBelow = 0;
+    std::size_t m_aheadDeleted = 0;
+    std::size_t m_aheadMarked = 0;
+    mutable std::unique_ptr<detail::EarlySave> m_ahead;
 };
 
 } // namespace korvani

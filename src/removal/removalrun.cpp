@@ -74,8 +74,8 @@ constexpr std::int32_t kSearchAheadLines = 1 << 16;
 class LineSearch
 {
 public:
-    LineSearch(const TLineList &lines, WindowOperations &window) noexcept
-        : m_lines(lines), m_window(window)
+    LineSearch(TLineList &lines, WindowOperations &window, std::string output) noexcept
+        : m_lines(lines), m_window(window), m_output(std::move(output))
     {
     }
 
@@ -126,6 +126,8 @@ private:
         m_marksFor = m_matcher;
         m_marksText = m_marksFor.text();
         m_marksMatchCase = m_marksFor.matchCase() ? 1 : 0;
+        // The lines that go are known now: the output is written while the walk counts down.
+        m_lines.saveAhead(m_output, m_marks.get(), count);
     }
 
     // Marks the lines begin to end. A load's lines are views in file order into one run of bytes,
@@ -166,8 +168,9 @@ private:
         }
     }
 
-    const TLineList &m_lines;
+    TLineList &m_lines;
     WindowOperations &m_window;
+    std::string m_output;
     detail::LineMatcher m_matcher;  // prepared for the text and flag last asked about
     detail::LineMatcher m_marksFor; // what the marks were made for
     std::unique_ptr<std::uint8_t[]> m_marks;
@@ -221,7 +224,7 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
         const std::int32_t count = lines.Count();
         if (count > 0) {
             CountdownText countdown(count - 1);
-            LineSearch search(lines, window);
+            LineSearch search(lines, window, path + std::string(kOutputSuffix));
             for (std::int32_t n = count - 1;; --n) {
                 window.setStatusText(countdown.text());
                 window.repaintStatusBarNow();

@@ -88,7 +88,8 @@ File::File(File &&other) noexcept
     : m_handle(other.m_handle), m_path(std::move(other.m_path)),
       m_writeBackError(other.m_writeBackError.load()), m_replacing(other.m_replacing),
       m_temporary(std::move(other.m_temporary)), m_replaced(other.m_replaced),
-      m_outputSize(other.m_outputSize), m_written(other.m_written), m_folder(other.m_folder)
+      m_outputSize(other.m_outputSize), m_written(other.m_written), m_folder(other.m_folder),
+      m_modeAtFirstWrite(other.m_modeAtFirstWrite)
 {
     other.m_handle = -1;
     other.m_replacing = false;
@@ -204,6 +205,11 @@ std::size_t File::read(char *data, std::size_t size)
 
 void File::writeAll(const char *data, std::size_t size)
 {
+    // Only the owner may change the bits; for anyone else the system drops them at the write.
+    if (m_modeAtFirstWrite != 0 && size > 0) {
+        (void)posix::systemCalls().fchmod(fdOf(m_handle), m_modeAtFirstWrite);
+        m_modeAtFirstWrite = 0;
+    }
     while (size > 0) {
         const std::size_t request = size < kMaxRequest ? size : kMaxRequest;
         const ssize_t put = retryInterrupted(

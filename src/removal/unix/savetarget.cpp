@@ -300,10 +300,10 @@ File SaveTarget::inPlace(const std::string &path, Earlier &earlier, std::uint64_
         (void)posix::systemCalls().ftruncate(fd, earlier.info.st_size);
         throw WriteError("no room for \"" + path + "\": " + errorText(error), systemError(error));
     }
-    // Its bytes come from another file now: no rights lent by set-ID bits go with them. Only
-    // the owner may change them; for anyone else the system drops them at the first write.
+    // Its bytes come from another file from the first write on: no rights lent by set-ID bits
+    // go with them then. Until that write the file stays as it was.
     if ((earlier.info.st_mode & 07000) != 0) {
-        (void)posix::systemCalls().fchmod(fd, earlier.info.st_mode & 0777);
+        file.m_modeAtFirstWrite = earlier.info.st_mode & 0777;
     }
     file.m_replacing = false;
     file.m_outputSize = outputSize;
@@ -374,7 +374,12 @@ void File::close()
         fail("cannot write \"" + m_path + "\" to the disk: " + errorText(error),
              systemError(error));
     }
-    // Written in place: cut to the new length, behind which the earlier content ends.
+    // Written in place: an empty output had no first write to drop the set-ID bits at.
+    if (!m_replacing && m_modeAtFirstWrite != 0) {
+        (void)posix::systemCalls().fchmod(fd, m_modeAtFirstWrite);
+        m_modeAtFirstWrite = 0;
+    }
+    // Cut to the new length, behind which the earlier content ends.
     if (!m_replacing && posix::systemCalls().ftruncate(fd, static_cast<off_t>(m_outputSize)) != 0) {
         fail("cannot cut \"" + m_path + "\" to its length: " + errorText(errno),
              systemError(errno));

@@ -443,13 +443,20 @@ TEST(SaveWay, SetIdAndStickyBitsAreNeverCarried)
 {
     for (const Before before : {Before::EarlierOutput, Before::LinkToEarlier}) {
         for (const mode_t mode : {mode_t{06755}, mode_t{01640}, mode_t{04700}}) {
-            Scene scene(before);
-            const std::string file = before == Before::EarlierOutput ? scene.output : scene.target;
-            ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-            scene.list.SaveToFile(scene.output);
-            EXPECT_EQ(scene.saved(), kSaved);
-            EXPECT_EQ(modeOf(scene.output), mode & 0777)
-                << std::oct << mode << (before == Before::EarlierOutput ? " new" : " in place");
+            for (const bool empty : {false, true}) {
+                Scene scene(before);
+                const std::string file =
+                    before == Before::EarlierOutput ? scene.output : scene.target;
+                ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+                if (empty) {
+                    scene.list.setText("");
+                }
+                scene.list.SaveToFile(scene.output);
+                EXPECT_EQ(scene.saved(), empty ? "" : kSaved);
+                EXPECT_EQ(modeOf(scene.output), mode & 0777)
+                    << std::oct << mode << (before == Before::EarlierOutput ? " new" : " in place")
+                    << (empty ? ", empty" : "");
+            }
         }
     }
 }

@@ -222,6 +222,7 @@ struct Scene
     const Change *change = nullptr;
     bool done = false;
     bool frozenYet = false;
+    std::thread::id saveThread = std::this_thread::get_id();
     struct stat frozen
     {
     };
@@ -256,9 +257,13 @@ ssize_t changeThenRead(int fd, void *data, size_t size)
     return posix::realSystemCalls().read(fd, data, size);
 }
 
+// Only a write of the save itself, which runs where the window's waits run: here, on the test's
+// thread. The output written ahead of the save is written on threads of its own.
 ssize_t changeThenWrite(int fd, const void *data, size_t size)
 {
-    g_scene.changeOnce();
+    if (std::this_thread::get_id() == g_scene.saveThread) {
+        g_scene.changeOnce();
+    }
     return posix::realSystemCalls().write(fd, data, size);
 }
 
@@ -478,7 +483,13 @@ TEST_P(ChangeDuringTheSave, EndsNotSaved)
 {
     posix::systemCalls().write = changeThenWrite;
     test::RecordingWindow window;
-    EXPECT_EQ(run(window), RunOutcome::NotSaved);
+    window.chosenPath = g_scene.path;
+    // A text that changes at the last line, which holds the old one, keeps that line: the walk
+    // deletes other lines than the search ahead marked, so the save writes the output itself.
+    window.searchText = [](int reads) {
+        return std::string(reads == kLines ? "nichts" : kSearchText);
+    };
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::NotSaved);
     EXPECT_TRUE(g_scene.done);
     const auto message = std::find(window.calls.begin(), window.calls.end(),
                                    "showMessage " + notSavedMessage(g_scene.path));
