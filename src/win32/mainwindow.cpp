@@ -310,6 +310,11 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         }
         break;
     case WM_CLOSE:
+        if (m_runQueue) {
+            // A quit now would end the run's box, should one follow, before it can be read.
+            m_closeAfterRun = true;
+            return 0;
+        }
         // No close query: closing ends the program as "Ende" does, the window going last.
         ::PostQuitMessage(0);
         return 0;
@@ -436,12 +441,12 @@ void TForm1::onGetMinMaxInfo(HWND window, MINMAXINFO &limits)
 
 void TForm1::answerSentMessages()
 {
-    // Looking at the queue shows the system that the thread is alive, so that it never marks
-    // the window "Keine Rückmeldung" during a long run. Only what other threads and programs
-    // send is handled here (their reads of the status bar, a screen reader's questions), and
-    // what was uncovered is painted; posted messages and the user's input stay queued until the
-    // run is over.
-    korvani::win32::answerSystem();
+    // Looking at the queue shows the system that the thread is alive, and taking every message
+    // from it that none waits there long, so that it never marks the window "Keine Rückmeldung"
+    // during a long run.
+    if (m_runQueue) {
+        m_runQueue->answer();
+    }
 }
 
 void TForm1::setWaitCursor(bool wait)
@@ -522,9 +527,12 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
         return;
     }
     {
+        m_runQueue.emplace();
         const korvani::RunGate::Run run(m_gate, [this] { return caseBoxTicked(); });
         korvani::runLineRemoval(*this);
         setWaitCursor(false);
+        // What was posted during the run is posted again, behind what waits now.
+        m_runQueue.reset();
     }
     if (m_gate.editChangeDue()) {
         readEditText();
@@ -534,6 +542,9 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
     StatusBar1.showPending();
     if (std::exchange(m_doneShown, false)) {
         StatusBar1.announce(korvani::kDoneText);
+    }
+    if (std::exchange(m_closeAfterRun, false)) {
+        ::PostQuitMessage(0);
     }
 }
 
@@ -634,7 +645,11 @@ void TForm1::waitWhile(const std::function<void()> &work)
     StatusBar1.showPending();
     ::UpdateWindow(StatusBar1.handle());
     setWaitCursor(true);
-    korvani::win32::waitAnswering(work);
+    if (m_runQueue) {
+        m_runQueue->waitWhile(work);
+    } else {
+        korvani::win32::RunQueue().waitWhile(work);
+    }
 }
 
 void TForm1::setMessageBox(korvani::win32::MessageBoxFunction messageBox)
