@@ -528,6 +528,7 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
     }
     {
         m_runQueue.emplace();
+        m_statusSetInRun = false;
         const korvani::RunGate::Run run(m_gate, [this] { return caseBoxTicked(); });
         korvani::runLineRemoval(*this);
         setWaitCursor(false);
@@ -541,6 +542,7 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
     // The last text of the run, "Fertig." among others, shows once the loop paints.
     StatusBar1.showPending();
     if (std::exchange(m_doneShown, false)) {
+        StatusBar1.sayText();
         StatusBar1.announce(korvani::kDoneText);
     }
     if (std::exchange(m_closeAfterRun, false)) {
@@ -608,6 +610,7 @@ void TForm1::setStatusText(std::string_view text)
 {
     StatusBar1.setSimpleText(text);
     m_doneShown = text == korvani::kDoneText;
+    m_statusSetInRun = m_runQueue.has_value();
 }
 
 void TForm1::repaintStatusBarNow()
@@ -627,8 +630,14 @@ void TForm1::repaintMainWindowNow()
 
 void TForm1::showMessage(std::string_view text)
 {
-    // The box's own loop paints the windows behind it, the status bar's last text included.
-    StatusBar1.showPending();
+    // The box's own loop paints the windows behind it, the status bar's last text included. Where
+    // the run stood when its message comes up is worth saying; a box without a run says nothing
+    // of the bar.
+    if (m_runQueue && std::exchange(m_statusSetInRun, false)) {
+        StatusBar1.sayText();
+    } else {
+        StatusBar1.showPending();
+    }
     setWaitCursor(false);
     const korvani::RunGate::Busy busy(m_gate);
     m_messageBox(m_window.get(), text);

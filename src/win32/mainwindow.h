@@ -195,6 +195,8 @@ private:
     HCURSOR m_cursorBeforeWait = nullptr;
     // The run's last status text is "Fertig.": at its end screen readers are told so.
     bool m_doneShown = false;
+    // The run has set a status text since it began or since its last message.
+    bool m_statusSetInRun = false;
     // The control that had the focus when the window was last deactivated.
     HWND m_lastFocus = nullptr;
     bool m_destroying = false;
