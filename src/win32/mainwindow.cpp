@@ -59,6 +59,21 @@ int firstShowCommand(int requested)
     }
 }
 
+// Whether \p lParam of WM_SETTINGCHANGE names the section of the window metrics, the fonts of
+// the title bar, menus, status bars and messages among them.
+bool isWindowMetricsSection(LPARAM lParam)
+{
+    const auto *section = reinterpret_cast<const wchar_t *>(lParam);
+    return section != nullptr &&
+           ::CompareStringOrdinal(section, -1, L"WindowMetrics", -1, TRUE) == CSTR_EQUAL;
+}
+
+BOOL CALLBACK forwardColourChange(HWND control, [[maybe_unused]] LPARAM unused)
+{
+    ::SendMessageW(control, WM_SYSCOLORCHANGE, 0, 0);
+    return TRUE;
+}
+
 // Moves \p control to \p rect in its parent's client area.
 void place(HWND control, const Rect &rect)
 {
@@ -279,9 +294,15 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         onDpiChanged(wParam, lParam);
         return 0;
     case WM_SETTINGCHANGE:
-        if (wParam == SPI_SETNONCLIENTMETRICS) {
+        // "Make text bigger" may tell only of the section it changed.
+        if (wParam == SPI_SETNONCLIENTMETRICS || isWindowMetricsSection(lParam)) {
             onMessageFontChanged();
         }
+        break;
+    case WM_SYSCOLORCHANGE:
+        // Only top-level windows hear of new system colours (a high-contrast theme, for one); the
+        // common controls keep the colours they cached until they are told.
+        ::EnumChildWindows(window, forwardColourChange, 0);
         break;
     case WM_ACTIVATE:
         onActivate(wParam);
