@@ -9,6 +9,18 @@ namespace korvani::win32 {
 
 namespace {
 
+// CLSID_AccPropServices and IID_IAccPropServices, here so that no GUID library is needed.
+constexpr CLSID kAccPropServicesClass = {
+    0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+constexpr IID kAccPropServicesInterface = {
+    0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+
+HRESULT createSystemPropServices(IAccPropServices **services)
+{
+    return ::CoCreateInstance(kAccPropServicesClass, nullptr, CLSCTX_INPROC_SERVER,
+                              kAccPropServicesInterface, reinterpret_cast<void **>(services));
+}
+
 UiaFunctions lookUpUiaFunctions()
 {
     UiaFunctions functions;
@@ -43,6 +55,44 @@ const UiaFunctions &systemUiaFunctions()
 {
     static const UiaFunctions functions = lookUpUiaFunctions();
     return functions;
+}
+
+PropServicesFactory &propServicesFactory() noexcept
+{
+    static PropServicesFactory factory = createSystemPropServices;
+    return factory;
+}
+
+IAccPropServices *makeLiveRegion(HWND control)
+{
+    IAccPropServices *services = nullptr;
+    if (FAILED(propServicesFactory()(&services)) || services == nullptr) {
+        return nullptr;
+    }
+    VARIANT polite{};
+    polite.vt = VT_I4;
+    polite.lVal = kLiveSettingPolite;
+    if (FAILED(services->SetHwndProp(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                     kLiveSettingProperty, polite))) {
+        services->Release();
+        return nullptr;
+    }
+    return services;
+}
+
+void clearLiveRegion(HWND control, IAccPropServices *services)
+{
+    if (services == nullptr) {
+        return;
+    }
+    MSAAPROPID property = kLiveSettingProperty;
+    services->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &property, 1);
+    services->Release();
+}
+
+void notifyLiveRegionChange(HWND control)
+{
+    ::NotifyWinEvent(kEventLiveRegionChanged, control, OBJID_CLIENT, CHILDID_SELF);
 }
 
 void notifyNameChange(HWND control)

@@ -2,12 +2,15 @@
 
 // What the window tells screen readers beyond what the system's proxies find in its controls by
 // themselves: that a control's name changed (a win-event, which MSAA and UI Automation clients
-// both hear), and the outcome of a run as a UI Automation notification, which Narrator speaks
-// wherever the focus is. Notifications came with Windows 10 1709; the functions are looked up at
-// run time, so that the program still starts where the system has none, and says nothing there.
+// both hear), that a control is a live region whose texts worth saying a reader speaks without
+// the focus on it (an annotation of its LiveSetting, then a win-event for each such text), and
+// the outcome of a run as a UI Automation notification, which Narrator speaks wherever the focus
+// is. Notifications came with Windows 10 1709; the functions are looked up at run time, so that
+// the program still starts where the system has none, and says nothing there.
 
 #include <windows.h>
 
+#include <oleacc.h>
 #include <uiautomationcore.h>
 
 #include <string_view>
@@ -30,6 +33,31 @@ inline constexpr int kNotificationActionCompleted = 2;
 inline constexpr int kNotificationImportantMostRecent = 1;
 /// The activity a run's notifications belong to, so that readers may group or drop them.
 inline constexpr wchar_t kRunActivityId[] = L"Korvani.RunFinished";
+
+/// EVENT_OBJECT_LIVEREGIONCHANGED: a live region shows a text worth saying.
+inline constexpr DWORD kEventLiveRegionChanged = 0x8019;
+/// UI Automation's LiveSetting property, as an annotation of a window's object
+/// (LiveSetting_Property_GUID).
+inline constexpr GUID kLiveSettingProperty = {
+    0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
+/// LiveSetting's Polite: a reader speaks the region's change once it has said what it is saying.
+inline constexpr LONG kLiveSettingPolite = 1;
+
+/// Makes the annotation service, as CoCreateInstance(CLSID_AccPropServices) does; the thread must
+/// have COM initialised.
+using PropServicesFactory = HRESULT (*)(IAccPropServices **services);
+/// The factory in use: the system's service unless a test has put a stand-in in its place.
+PropServicesFactory &propServicesFactory() noexcept;
+
+/// Annotates \p control's client object as a polite live region. Returns the service that holds
+/// the annotation, which clearLiveRegion() takes off again before the control goes, or null when
+/// the system refused (no COM on the thread, a system without annotations such as Wine's); the
+/// caller owns the reference.
+IAccPropServices *makeLiveRegion(HWND control);
+/// Takes the annotation of makeLiveRegion() off \p control again and releases \p services.
+void clearLiveRegion(HWND control, IAccPropServices *services);
+/// Tells screen readers that the live region \p control shows a text worth saying.
+void notifyLiveRegionChange(HWND control);
 
 /// The functions the running system has, looked up the first time they are asked for.
 const UiaFunctions &systemUiaFunctions();

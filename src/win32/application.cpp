@@ -5,6 +5,7 @@
 #include "win32/messagebox.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <exception>
 
@@ -41,6 +42,20 @@ int runApplication(HINSTANCE instance, int showCommand)
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_BAR_CLASSES | ICC_STANDARD_CLASSES;
     ::InitCommonControlsEx(&controls);
+    // The open-file dialog's shell extensions and the status bar's live region annotation both
+    // ask for a single-threaded apartment on the window's thread.
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const struct ComScope
+    {
+        bool initialised;
+        ~ComScope()
+        {
+            if (initialised) {
+                ::CoUninitialize();
+            }
+        }
+    } comScope{SUCCEEDED(com)};
     try {
         TForm1 window(instance);
         window.show(showCommand);

@@ -59,6 +59,21 @@ int firstShowCommand(int requested)
     }
 }
 
+// Whether \p lParam of WM_SETTINGCHANGE names the section of the window metrics, the fonts of
+// the title bar, menus, status bars and messages among them.
+bool isWindowMetricsSection(LPARAM lParam)
+{
+    const auto *section = reinterpret_cast<const wchar_t *>(lParam);
+    return section != nullptr &&
+           ::CompareStringOrdinal(section, -1, L"WindowMetrics", -1, TRUE) == CSTR_EQUAL;
+}
+
+BOOL CALLBACK forwardColourChange(HWND control, [[maybe_unused]] LPARAM unused)
+{
+    ::SendMessageW(control, WM_SYSCOLORCHANGE, 0, 0);
+    return TRUE;
+}
+
 // Moves \p control to \p rect in its parent's client area.
 void place(HWND control, const Rect &rect)
 {
@@ -279,9 +294,15 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         onDpiChanged(wParam, lParam);
         return 0;
     case WM_SETTINGCHANGE:
-        if (wParam == SPI_SETNONCLIENTMETRICS) {
+        // "Make text bigger" may tell only of the section it changed.
+        if (wParam == SPI_SETNONCLIENTMETRICS || isWindowMetricsSection(lParam)) {
             onMessageFontChanged();
         }
+        break;
+    case WM_SYSCOLORCHANGE:
+        // Only top-level windows hear of new system colours (a high-contrast theme, for one); the
+        // common controls keep the colours they cached until they are told.
+        ::EnumChildWindows(window, forwardColourChange, 0);
         break;
     case WM_ACTIVATE:
         onActivate(wParam);
@@ -310,6 +331,11 @@ LRESULT TForm1::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         }
         break;
     case WM_CLOSE:
+        if (m_runQueue) {
+            // A quit now would end the run's box, should one follow, before it can be read.
+            m_closeAfterRun = true;
+            return 0;
+        }
         // No close query: closing ends the program as "Ende" does, the window going last.
         ::PostQuitMessage(0);
         return 0;
@@ -436,12 +462,12 @@ void TForm1::onGetMinMaxInfo(HWND window, MINMAXINFO &limits)
 
 void TForm1::answerSentMessages()
 {
-    // Looking at the queue shows the system that the thread is alive, so that it never marks
-    // the window "Keine Rückmeldung" during a long run. Only what other threads and programs
-    // send is handled here (their reads of the status bar, a screen reader's questions), and
-    // what was uncovered is painted; posted messages and the user's input stay queued until the
-    // run is over.
-    korvani::win32::answerSystem();
+    // Looking at the queue shows the system that the thread is alive, and taking every message
+    // from it that none waits there long, so that it never marks the window "Keine Rückmeldung"
+    // during a long run.
+    if (m_runQueue) {
+        m_runQueue->answer();
+    }
 }
 
 void TForm1::setWaitCursor(bool wait)
@@ -522,9 +548,13 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
         return;
     }
     {
+        m_runQueue.emplace();
+        m_statusSetInRun = false;
         const korvani::RunGate::Run run(m_gate, [this] { return caseBoxTicked(); });
         korvani::runLineRemoval(*this);
         setWaitCursor(false);
+        // What was posted during the run is posted again, behind what waits now.
+        m_runQueue.reset();
     }
     if (m_gate.editChangeDue()) {
         readEditText();
@@ -533,7 +563,11 @@ void TForm1::Button1Click([[maybe_unused]] void *Sender)
     // The last text of the run, "Fertig." among others, shows once the loop paints.
     StatusBar1.showPending();
     if (std::exchange(m_doneShown, false)) {
+        StatusBar1.sayText();
         StatusBar1.announce(korvani::kDoneText);
+    }
+    if (std::exchange(m_closeAfterRun, false)) {
+        ::PostQuitMessage(0);
     }
 }
 
@@ -597,6 +631,7 @@ void TForm1::setStatusText(std::string_view text)
 {
     StatusBar1.setSimpleText(text);
     m_doneShown = text == korvani::kDoneText;
+    m_statusSetInRun = m_runQueue.has_value();
 }
 
 void TForm1::repaintStatusBarNow()
@@ -616,8 +651,14 @@ void TForm1::repaintMainWindowNow()
 
 void TForm1::showMessage(std::string_view text)
 {
-    // The box's own loop paints the windows behind it, the status bar's last text included.
-    StatusBar1.showPending();
+    // The box's own loop paints the windows behind it, the status bar's last text included. Where
+    // the run stood when its message comes up is worth saying; a box without a run says nothing
+    // of the bar.
+    if (m_runQueue && std::exchange(m_statusSetInRun, false)) {
+        StatusBar1.sayText();
+    } else {
+        StatusBar1.showPending();
+    }
     setWaitCursor(false);
     const korvani::RunGate::Busy busy(m_gate);
     m_messageBox(m_window.get(), text);
@@ -634,7 +675,11 @@ void TForm1::waitWhile(const std::function<void()> &work)
     StatusBar1.showPending();
     ::UpdateWindow(StatusBar1.handle());
     setWaitCursor(true);
-    korvani::win32::waitAnswering(work);
+    if (m_runQueue) {
+        m_runQueue->waitWhile(work);
+    } else {
+        korvani::win32::RunQueue().waitWhile(work);
+    }
 }
 
 void TForm1::setMessageBox(korvani::win32::MessageBoxFunction messageBox)

@@ -8,13 +8,17 @@
 // leaves it: one that escapes a handler is reported in the error box, in which the user goes on
 // or ends the program. One run or box at a time: while one is up, its loop still dispatches what
 // other programs post or send, and a click or command that arrives that way starts nothing. During
-// a run the window answers sent messages and repaints, at each paced paint of the walk and all
-// through the load, the search ahead and the save, which run aside (busywait.h), so that the
-// system never takes it for hung; the busy cursor stands over it meanwhile.
+// a run the window takes every message from its queue, at each paced paint of the walk and all
+// through the load, the search ahead, the save and the release, which run aside (busywait.h), so
+// that the system never takes it for hung: it answers what is sent and repaints, drops the user's
+// input and keeps what is posted for the run's end; the busy cursor stands over it meanwhile. A
+// close asked for during a run, by the user or by another program, ends the program once the run
+// is over, after any box of the run has been read and closed.
 
 #include "common/rungate.h"
 #include "common/windowlayout.h"
 #include "removal/windowoperations.h"
+#include "win32/busywait.h"
 #include "win32/controlids.h"
 #include "win32/handles.h"
 #include "win32/messagebox.h"
@@ -25,6 +29,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -181,11 +186,17 @@ private:
     // Whether a click or command may start something, and the case flag a run holds; whatever
     // reaches the check box tells it that the box may have changed.
     korvani::RunGate m_gate;
+    // The thread's queue while a run is going; empty between runs.
+    std::optional<korvani::win32::RunQueue> m_runQueue;
+    // A close was asked for during the run: the program ends once the run is over.
+    bool m_closeAfterRun = false;
     // The busy cursor is up, over the cursor it replaced.
     bool m_waitCursor = false;
     HCURSOR m_cursorBeforeWait = nullptr;
     // The run's last status text is "Fertig.": at its end screen readers are told so.
     bool m_doneShown = false;
+    // The run has set a status text since it began or since its last message.
+    bool m_statusSetInRun = false;
     // The control that had the focus when the window was last deactivated.
     HWND m_lastFocus = nullptr;
     bool m_destroying = false;

@@ -11,6 +11,13 @@
 
 namespace korvani::win32 {
 
+namespace {
+
+// The bar's own timer for a live region change that waits for the next display frame.
+constexpr UINT_PTR kSayTimer = 1;
+
+} // namespace
+
 void StatusBar::create(HWND parent, int id)
 {
     // No SBARS_SIZEGRIP: the window cannot be resized.
@@ -27,6 +34,7 @@ void StatusBar::create(HWND parent, int id)
         throwLastError("SetWindowSubclass(msctls_statusbar32)");
     }
     ::SendMessageW(m_handle, SB_SIMPLE, TRUE, 0);
+    m_propServices = makeLiveRegion(m_handle);
     dock();
 }
 
@@ -62,6 +70,33 @@ void StatusBar::dock() const
     ::SendMessageW(m_handle, WM_SIZE, 0, 0);
 }
 
+void StatusBar::sayText()
+{
+    showPending();
+    m_sayWaiting = true;
+    raiseLiveChangeWhenDue();
+}
+
+void StatusBar::raiseLiveChangeWhenDue()
+{
+    if (!m_sayWaiting) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (m_everSaid && now - m_lastSaid < PaintPacer::kFrame) {
+        // Raised by the timer once the frame is over, should no handover come first.
+        const auto rest =
+            std::chrono::ceil<std::chrono::milliseconds>(PaintPacer::kFrame - (now - m_lastSaid));
+        ::SetTimer(m_handle, kSayTimer, static_cast<UINT>(rest.count()), nullptr);
+        return;
+    }
+    ::KillTimer(m_handle, kSayTimer);
+    m_sayWaiting = false;
+    m_everSaid = true;
+    m_lastSaid = now;
+    notifyLiveRegionChange(m_handle);
+}
+
 bool StatusBar::announce(std::string_view text) const
 {
     return m_uia ? announceCompletion(m_handle, text, *m_uia) : announceCompletion(m_handle, text);
@@ -70,7 +105,8 @@ bool StatusBar::announce(std::string_view text) const
 LRESULT CALLBACK StatusBar::procedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
                                       [[maybe_unused]] UINT_PTR id, DWORD_PTR self) noexcept
 {
-    const std::wstring &shown = reinterpret_cast<const StatusBar *>(self)->m_shown;
+    auto *statusBar = reinterpret_cast<StatusBar *>(self);
+    const std::wstring &shown = statusBar->m_shown;
     switch (message) {
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(shown.size());
@@ -84,7 +120,14 @@ LRESULT CALLBACK StatusBar::procedure(HWND bar, UINT message, WPARAM wParam, LPA
         buffer[units] = L'\0';
         return static_cast<LRESULT>(units);
     }
+    case WM_TIMER:
+        if (wParam == kSayTimer) {
+            statusBar->raiseLiveChangeWhenDue();
+            return 0;
+        }
+        break;
     case WM_NCDESTROY:
+        clearLiveRegion(bar, std::exchange(statusBar->m_propServices, nullptr));
         ::RemoveWindowSubclass(bar, procedure, 0);
         break;
     default:
@@ -103,6 +146,7 @@ void StatusBar::handOver()
         m_shown = std::move(text);
         notifyNameChange(m_handle);
     }
+    raiseLiveChangeWhenDue();
 }
 
 } // namespace korvani::win32

@@ -7,13 +7,17 @@
 // run sets one per line; so the text is kept as UTF-8 and handed over only when a forced paint
 // is due, at most once per display frame, or when the event loop is about to run again.
 // The text the control shows is also its window text, which screen readers take for its name, and
-// every handover that changes it tells them so: no more often than the bar paints anew.
+// every handover that changes it tells them so: no more often than the bar paints anew. The bar is
+// a polite live region, so that a reader speaks the texts worth saying (the end of a run, where a
+// run stood when its message comes up) although the focus is elsewhere, which it does not for a
+// mere change of the name; the countdown in between is not worth saying.
 
 #include "common/statustext.h"
 #include "win32/accessibility.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +58,13 @@ public:
     /// Docks the bar again after its parent changed size.
     void dock() const;
 
+    /// Whether the system took the bar for a polite live region when it was created.
+    bool isLiveRegion() const noexcept { return m_propServices != nullptr; }
+    /// Tells readers that the bar's text is worth saying now: hands a pending text over first,
+    /// and raises the live region's change at once, or at the first handover a display frame
+    /// after the last one it raised.
+    void sayText();
+
     /// Asks screen readers to speak \p text (UTF-8) as the outcome of what the bar showed,
     /// where the system has UI Automation notifications; returns whether it was raised.
     bool announce(std::string_view text) const;
@@ -64,8 +75,15 @@ private:
     static LRESULT CALLBACK procedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam,
                                       UINT_PTR id, DWORD_PTR self) noexcept;
     void handOver();
+    void raiseLiveChangeWhenDue();
 
     HWND m_handle = nullptr;
+    // The annotation service that holds the bar's LiveSetting, until the bar goes.
+    IAccPropServices *m_propServices = nullptr;
+    // When the bar last raised a live region change, and whether one waits for the next frame.
+    std::chrono::steady_clock::time_point m_lastSaid;
+    bool m_everSaid = false;
+    bool m_sayWaiting = false;
     StatusText m_text;
     // What the control shows, as it answers for its window text.
     std::wstring m_shown;

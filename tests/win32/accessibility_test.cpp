@@ -1,10 +1,13 @@
 // What a screen reader learns of the window: the names the system's accessibility proxies find
-// for the controls, the name changes the status bar reports as it paints (heard here through an
-// out-of-context win-event hook, as a reader hears them), and the notification that speaks the
-// end of a run, through stand-ins for UI Automation's functions.
+// for the controls, the name changes the status bar reports as it paints and the changes of the
+// live region it is (heard here through an out-of-context win-event hook, as a reader hears
+// them), the bar's LiveSetting annotation, through a stand-in for the annotation service, which
+// Wine has only as a stub, and the notification that speaks the end of a run, through stand-ins
+// for UI Automation's functions.
 
 #include "common/texts.h"
 #include "removal/removalrun.h"
+#include "support/scopedcalls.h"
 #include "support/testfiles.h"
 #include "win32/accessibility.h"
 #include "win32/controlids.h"
@@ -346,6 +349,277 @@ TEST_F(RunEndNotification, saysNothingForARunThatFoundNoFileOrWhenNoReaderListen
     dialog->confirm(file.wstring());
     runWith("y");
     EXPECT_EQ(g_notifications.size(), 1u);
+}
+
+// What the stand-in for the annotation service was asked.
+struct Annotation
+{
+    HWND window = nullptr;
+    DWORD object = 0;
+    DWORD child = 0;
+    GUID property{};
+    VARIANT value{};
+};
+std::vector<Annotation> g_annotated;
+std::vector<Annotation> g_cleared;
+int g_liveServices = 0;
+
+class FakePropServices final : public IAccPropServices
+{
+public:
+    FakePropServices() { ++g_liveServices; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void **object) override
+    {
+        if (id == __uuidof(IUnknown) || id == IID_IAccPropServices) {
+            *object = this;
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_references;
+        if (left == 0) {
+            --g_liveServices;
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE SetHwndProp(HWND window, DWORD object, DWORD child,
+                                          MSAAPROPID property, VARIANT value) override
+    {
+        g_annotated.push_back({window, object, child, property, value});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ClearHwndProps(HWND window, DWORD object, DWORD child,
+                                             const MSAAPROPID *properties, int count) override
+    {
+        for (int i = 0; i < count; ++i) {
+            g_cleared.push_back({window, object, child, properties[i], {}});
+        }
+        return S_OK;
+    }
+    // The rest is not for a window's own annotations.
+    HRESULT STDMETHODCALLTYPE SetPropValue(const BYTE *, DWORD, MSAAPROPID, VARIANT) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetPropServer(const BYTE *, DWORD, const MSAAPROPID *, int,
+                                            IAccPropServer *, AnnoScope) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ClearProps(const BYTE *, DWORD, const MSAAPROPID *, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetHwndPropStr(HWND, DWORD, DWORD, MSAAPROPID, LPCWSTR) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetHwndPropServer(HWND, DWORD, DWORD, const MSAAPROPID *, int,
+                                                IAccPropServer *, AnnoScope) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ComposeHwndIdentityString(HWND, DWORD, DWORD, BYTE **,
+                                                        DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE DecomposeHwndIdentityString(const BYTE *, DWORD, HWND *, DWORD *,
+                                                          DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetHmenuProp(HMENU, DWORD, MSAAPROPID, VARIANT) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetHmenuPropStr(HMENU, DWORD, MSAAPROPID, LPCWSTR) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetHmenuPropServer(HMENU, DWORD, const MSAAPROPID *, int,
+                                                 IAccPropServer *, AnnoScope) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ClearHmenuProps(HMENU, DWORD, const MSAAPROPID *, int) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ComposeHmenuIdentityString(HMENU, DWORD, BYTE **, DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE DecomposeHmenuIdentityString(const BYTE *, DWORD, HMENU *,
+                                                           DWORD *) override
+    {
+        return E_NOTIMPL;
+    }
+
+private:
+    ~FakePropServices() = default;
+    ULONG m_references = 1;
+};
+
+HRESULT fakePropServices(IAccPropServices **services)
+{
+    *services = new FakePropServices;
+    return S_OK;
+}
+
+HRESULT refusedPropServices(IAccPropServices **services)
+{
+    *services = nullptr;
+    return CO_E_NOTINITIALIZED;
+}
+
+TEST(LiveRegion, statusBarIsAnnotatedPoliteWhenMadeAndClearedBeforeItGoes)
+{
+    const korvani::test::ScopedCalls guard(korvani::win32::propServicesFactory());
+    korvani::win32::propServicesFactory() = fakePropServices;
+    g_annotated.clear();
+    g_cleared.clear();
+    HWND bar = nullptr;
+    {
+        TForm1 form;
+        bar = form.StatusBar1.handle();
+        EXPECT_TRUE(form.StatusBar1.isLiveRegion());
+        ASSERT_EQ(g_annotated.size(), 1u);
+        const Annotation &made = g_annotated.front();
+        EXPECT_EQ(made.window, bar);
+        EXPECT_EQ(made.object, static_cast<DWORD>(OBJID_CLIENT));
+        EXPECT_EQ(made.child, static_cast<DWORD>(CHILDID_SELF));
+        EXPECT_TRUE(::IsEqualGUID(made.property, korvani::win32::kLiveSettingProperty));
+        EXPECT_EQ(made.value.vt, VT_I4);
+        EXPECT_EQ(made.value.lVal, korvani::win32::kLiveSettingPolite);
+        EXPECT_TRUE(g_cleared.empty());
+        EXPECT_EQ(g_liveServices, 1);
+    }
+    ASSERT_EQ(g_cleared.size(), 1u);
+    EXPECT_EQ(g_cleared.front().window, bar);
+    EXPECT_EQ(g_cleared.front().object, static_cast<DWORD>(OBJID_CLIENT));
+    EXPECT_TRUE(::IsEqualGUID(g_cleared.front().property, korvani::win32::kLiveSettingProperty));
+    EXPECT_EQ(g_liveServices, 0) << "the service was not released";
+    EXPECT_EQ(Form1, nullptr);
+}
+
+TEST(LiveRegion, aWindowWithoutTheServiceStillComesUp)
+{
+    const korvani::test::ScopedCalls guard(korvani::win32::propServicesFactory());
+    korvani::win32::propServicesFactory() = refusedPropServices;
+    TForm1 form;
+    EXPECT_FALSE(form.StatusBar1.isLiveRegion());
+    EXPECT_NE(form.StatusBar1.handle(), nullptr);
+}
+
+// The live region changes of the status bar a hook heard, with the text the bar showed then.
+std::vector<std::string> g_liveTexts;
+HWND g_liveBar = nullptr;
+
+void CALLBACK recordLiveChange(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child,
+                               DWORD, DWORD)
+{
+    if (event == korvani::win32::kEventLiveRegionChanged && window == g_liveBar &&
+        object == OBJID_CLIENT && child == CHILDID_SELF) {
+        g_liveTexts.push_back(korvani::test::textOf(window));
+    }
+}
+
+// Whole runs through the window, heard out of context as a reader hears them.
+class LiveRegionChanges : public RunEndNotification
+{
+protected:
+    // Pumps until \p count changes have been heard or a deadline has passed: one that comes
+    // within a display frame of the last waits for the bar's timer.
+    void hearUpTo(std::size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (g_liveTexts.size() < count && std::chrono::steady_clock::now() < deadline) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            pumpAll();
+        }
+    }
+
+    void SetUp() override
+    {
+        RunEndNotification::SetUp();
+        g_liveBar = window->StatusBar1.handle();
+        g_liveTexts.clear();
+        m_hook = ::SetWinEventHook(
+            korvani::win32::kEventLiveRegionChanged, korvani::win32::kEventLiveRegionChanged,
+            nullptr, recordLiveChange, ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+        ASSERT_NE(m_hook, nullptr);
+    }
+    void TearDown() override
+    {
+        ::UnhookWinEvent(m_hook);
+        RunEndNotification::TearDown();
+    }
+
+    HWINEVENTHOOK m_hook = nullptr;
+};
+
+TEST_F(LiveRegionChanges, sayTheEndOfARunAndWhereItStoodAtItsMessageButNotTheCountdown)
+{
+    dialog->confirm(file.wstring());
+    runWith("Muster");
+    hearUpTo(1);
+    EXPECT_EQ(g_liveTexts, std::vector<std::string>{"Fertig."});
+
+    // A save that fails: where the run stood when its box came up, then its end.
+    g_liveTexts.clear();
+    const fs::path output(file.wstring() + L"2");
+    fs::remove(output);
+    fs::create_directories(output);
+    window->setMessageBox([this](HWND, std::string_view text) {
+        messages.push_back({std::string(text), nullptr, {}});
+        // The box stays up while the reader speaks.
+        hearUpTo(1);
+    });
+    dialog->confirm(file.wstring());
+    runWith("x");
+    hearUpTo(2);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(g_liveTexts, (std::vector<std::string>{"Noch 0 Zeilen zu bearbeiten.", "Fertig."}));
+
+    // A cancelled dialog and a box of the menu leave the bar as it was: nothing to say.
+    g_liveTexts.clear();
+    window->setMessageBox([this](HWND, std::string_view text) {
+        messages.push_back({std::string(text), nullptr, {}});
+    });
+    dialog->cancel();
+    runWith("y");
+    pick(korvani::win32::kMenuItem2Id);
+    // Long enough for a change held back to the next frame to come.
+    const auto quiet = std::chrono::steady_clock::now() + 5 * korvani::PaintPacer::kFrame;
+    while (std::chrono::steady_clock::now() < quiet) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        pumpAll();
+    }
+    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_TRUE(g_liveTexts.empty()) << g_liveTexts.size() << " live changes";
+}
+
+TEST_F(LiveRegionChanges, comeAtMostOncePerDisplayFrame)
+{
+    auto &bar = window->StatusBar1;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 200; ++i) {
+        bar.setSimpleText(i % 2 == 0 ? "Fertig." : "Noch 1 Zeilen zu bearbeiten.");
+        bar.sayText();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    pumpAll();
+    const auto frames = static_cast<std::size_t>(elapsed / korvani::PaintPacer::kFrame);
+    EXPECT_GE(g_liveTexts.size(), 1u);
+    EXPECT_LE(g_liveTexts.size(), frames + 1) << "in " << frames << " frames";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -650,6 +651,39 @@ TEST_F(MainWindow, endingTheProgramFromTheErrorBoxExitsWithOne)
             std::exit(0);
         },
         ::testing::ExitedWithCode(korvani::kErrorBoxExitCode), "");
+}
+
+// New system colours, a high-contrast theme among them, reach every control: the system tells
+// only the top-level window.
+LRESULT CALLBACK countColourChange(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                   [[maybe_unused]] UINT_PTR id, DWORD_PTR count)
+{
+    if (message == WM_SYSCOLORCHANGE) {
+        ++*reinterpret_cast<int *>(count);
+    } else if (message == WM_NCDESTROY) {
+        ::RemoveWindowSubclass(control, countColourChange, 0);
+    }
+    return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
+class ColourChange : public korvani::test::WindowTest
+{
+};
+
+TEST_F(ColourChange, reachesEveryControl)
+{
+    const HWND controls[] = {window->Button1, window->CheckBox1, window->LabeledEdit1.handle,
+                             window->LabeledEdit1.EditLabel, window->StatusBar1.handle()};
+    int told[std::size(controls)] = {};
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        ASSERT_TRUE(::SetWindowSubclass(controls[i], countColourChange, 0,
+                                        reinterpret_cast<DWORD_PTR>(&told[i])));
+    }
+    ::SendMessageW(window->handle(), WM_SYSCOLORCHANGE, 0, 0);
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+        EXPECT_EQ(told[i], 1) << "control " << ::GetDlgCtrlID(controls[i]);
+        ::RemoveWindowSubclass(controls[i], countColourChange, 0);
+    }
 }
 
 } // namespace

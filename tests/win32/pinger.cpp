@@ -9,7 +9,12 @@
 // expose      lays a red window over WINDOW, takes it away again and waits until WINDOW has
 //             painted over the red that was left behind;
 // click:HWND  sends BM_CLICK to the button HWND, as assistive technology does;
-// menu:ID     sends the menu command ID to WINDOW.
+// menu:ID     sends the menu command ID to WINDOW;
+// post:HWND:MESSAGE:WPARAM:LPARAM
+//             posts the message to HWND (numbers in C notation), as a program or the system's
+//             input would put it into the queue;
+// send:HWND:MESSAGE:WPARAM:LPARAM
+//             sends it and waits for the answer.
 //
 // Prints what it saw to standard error. Exit code 0 when every action was answered in time, 1
 // when one was not, 2 on wrong usage.
@@ -29,6 +34,26 @@ constexpr UINT kDeadlineMs = 3000;
 HWND handleFrom(const wchar_t *text)
 {
     return reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoll(text, nullptr, 0)));
+}
+
+struct Message
+{
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+
+// HWND:MESSAGE:WPARAM:LPARAM, each a number in C notation.
+Message messageFrom(const wchar_t *text)
+{
+    wchar_t *end = nullptr;
+    Message parsed;
+    parsed.window = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::wcstoll(text, &end, 0)));
+    parsed.message = static_cast<UINT>(std::wcstoul(end + (*end == L':'), &end, 0));
+    parsed.wParam = static_cast<WPARAM>(std::wcstoull(end + (*end == L':'), &end, 0));
+    parsed.lParam = static_cast<LPARAM>(std::wcstoll(end + (*end == L':'), &end, 0));
+    return parsed;
 }
 
 bool sendInTime(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const char *what)
@@ -147,6 +172,12 @@ int wmain(int argc, wchar_t **argv)
             ok = ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) != 0;
         } else if (action.rfind(L"click:", 0) == 0) {
             ok = sendInTime(handleFrom(action.c_str() + 6), BM_CLICK, 0, 0, "click");
+        } else if (action.rfind(L"post:", 0) == 0) {
+            const Message posted = messageFrom(action.c_str() + 5);
+            ok = ::PostMessageW(posted.window, posted.message, posted.wParam, posted.lParam) != 0;
+        } else if (action.rfind(L"send:", 0) == 0) {
+            const Message sent = messageFrom(action.c_str() + 5);
+            ok = sendInTime(sent.window, sent.message, sent.wParam, sent.lParam, "send");
         } else if (action.rfind(L"menu:", 0) == 0) {
             const auto id = static_cast<WORD>(std::wcstol(action.c_str() + 5, nullptr, 0));
             ok = sendInTime(window, WM_COMMAND, MAKEWPARAM(id, 0), 0, "menu");

@@ -206,4 +206,25 @@ INSTANTIATE_TEST_SUITE_P(TextSizes, LargerTextLayout,
                                            TextCase{"smallerThanUsual", 10, 100}),
                          [](const auto &row) { return std::string(row.param.name); });
 
+// The system may tell of a new text size by the section it changed alone, with no action named.
+class TextSizeSection : public WindowTest
+{
+};
+
+TEST_F(TextSizeSection, windowMetricsAloneLaysTheWindowOutForTheText)
+{
+    LargerText text;
+    text.set(24);
+    ::SendMessageW(window->handle(), WM_SETTINGCHANGE, 0,
+                   reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    pumpAll();
+    EXPECT_EQ(window->layoutDpi(), window->dpi() * 2);
+    EXPECT_EQ(logFontOf(window->Button1).lfHeight, -korvani::scaled(24, window->dpi()));
+    // Another section says nothing of the fonts.
+    text.set(18);
+    ::SendMessageW(window->handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+    pumpAll();
+    EXPECT_EQ(window->layoutDpi(), window->dpi() * 2);
+}
+
 } // namespace

@@ -484,6 +484,55 @@ TEST_F(KorvaniTest, StatusBarTellsScreenReadersItsTextNoMoreOftenThanItPaints)
     expectExitCodeZero(program);
 }
 
+// EVENT_OBJECT_LIVEREGIONCHANGED, which headers for Windows 7 do not name.
+constexpr DWORD kLiveRegionChanged = 0x8019;
+
+// What the hook heard of the bar as a live region, with the name the bar answered then.
+std::vector<std::wstring> g_liveNames;
+HWND g_liveBar = nullptr;
+
+void CALLBACK hearLive(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
+                       DWORD)
+{
+    if (event == kLiveRegionChanged && window == g_liveBar && object == OBJID_CLIENT &&
+        child == CHILDID_SELF) {
+        g_liveNames.push_back(windowText(window));
+    }
+}
+
+// What a screen reader in another process hears of the status bar as a live region: where the
+// run stood when its message came up, then its end; never the countdown in between.
+TEST_F(KorvaniTest, StatusBarSpeaksAsALiveRegionWhereARunStoodAtItsMessageAndItsEnd)
+{
+    writeBytes(path(L"liste.txt"), kList);
+    // An output name taken by a folder: the save fails with its message.
+    ASSERT_TRUE(CreateDirectoryW(path(L"liste.txt2").c_str(), nullptr));
+    Program &program = start();
+    g_liveBar = program.control(win32::kStatusBar1Id);
+    g_liveNames.clear();
+    const HWINEVENTHOOK hook =
+        SetWinEventHook(kLiveRegionChanged, kLiveRegionChanged, nullptr, hearLive,
+                        program.processId(), 0, WINEVENT_OUTOFCONTEXT);
+    ASSERT_NE(hook, nullptr);
+    const std::unique_ptr<std::remove_pointer_t<HWINEVENTHOOK>, decltype(&UnhookWinEvent)> unhook(
+        hook, UnhookWinEvent);
+
+    ASSERT_TRUE(program.type(L"Muster"));
+    HWND dialog = openDialog(program);
+    ASSERT_NE(dialog, nullptr) << "no open-file dialog";
+    ASSERT_TRUE(confirmFileDialog(dialog, L"liste.txt"));
+    HWND box = program.waitForWindow(L"Korvani");
+    ASSERT_NE(box, nullptr) << "no not-saved box";
+    EXPECT_TRUE(pumpUntil([] { return !g_liveNames.empty(); })) << "nothing said at the message";
+    EXPECT_TRUE(closeMessageBox(box));
+    ASSERT_TRUE(waitUntil([&] { return program.statusText() == L"Fertig."; }));
+    EXPECT_TRUE(pumpUntil([] { return g_liveNames.size() >= 2; })) << "nothing said at the end";
+
+    EXPECT_EQ(g_liveNames,
+              (std::vector<std::wstring>{L"Noch 0 Zeilen zu bearbeiten.", L"Fertig."}));
+    expectExitCodeZero(program);
+}
+
 } // namespace
 } // namespace korvani::e2e
 
