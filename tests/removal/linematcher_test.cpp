@@ -169,6 +169,9 @@ TEST(Preparing, KnowsWhenAFreshReadDiffers)
 TEST(Preparing, AFreshReadThatDiffersInAnyOneByteIsAnotherText)
 {
     const std::string longText(40, 'q');
+    // The long text with a last or a first byte of its own.
+    const std::string lastDiffers = std::string(39, 'q').append(1, 'r');
+    const std::string firstDiffers = std::string(1, 'r').append(39, 'q');
     struct Case
     {
         std::string prepared;
@@ -180,8 +183,8 @@ TEST(Preparing, AFreshReadThatDiffersInAnyOneByteIsAnotherText)
         {"abc", "aXc"},
         {"a", "b"},
         {"a", "ab"},
-        {longText, longText.substr(1) + "r"},
-        {longText, "r" + longText.substr(1)},
+        {longText, lastDiffers},
+        {longText, firstDiffers},
     };
     for (const Case &c : cases) {
         for (const bool matchCase : {false, true}) {
