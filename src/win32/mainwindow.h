@@ -20,6 +20,7 @@
 #include "removal/windowoperations.h"
 #include "win32/busywait.h"
 #include "win32/controlids.h"
+#include "win32/formlayout.h"
 #include "win32/handles.h"
 #include "win32/messagebox.h"
 #include "win32/opendialog.h"
@@ -56,9 +57,7 @@ using MessageBoxFunction = std::function<void(HWND owner, std::string_view messa
 /// Reports a failure that escaped a handler and asks whether to go on (the error box).
 using ErrorBoxFunction = std::function<ErrorChoice(HWND owner, std::string_view message)>;
 
-} // namespace korvani::win32
-
-class TForm1 final : public korvani::win32::WindowBase, public korvani::WindowOperations
+class TForm1 final : public WindowBase, public WindowOperations
 {
 public:
     /// The window's style: a caption with the system menu and the minimise button; neither
@@ -82,29 +81,29 @@ public:
     /// otherwise normally; never maximised.
     void show(int showCommand = SW_SHOWNORMAL);
     /// The resolution the window is shown at: its monitor's.
-    int dpi() const noexcept { return m_dpi; }
+    int dpi() const noexcept { return m_layout.dpi(); }
     /// The resolution the layout is scaled to: dpi(), or more where the system's message font is
     /// larger than its usual size at that resolution.
-    int layoutDpi() const noexcept { return m_layoutDpi; }
+    int layoutDpi() const noexcept { return m_layout.layoutDpi(); }
 
     /// "Datei auswählen": starts a run; disabled at start and after a run that saved.
     HWND Button1 = nullptr;
     /// "Gross-/ Kleinschreibung beachten": ticked, the search respects case.
     HWND CheckBox1 = nullptr;
     /// The search text, with its label above it.
-    korvani::win32::LabeledEdit LabeledEdit1;
+    LabeledEdit LabeledEdit1;
     /// The menu bar: "Ende", "Info" and "Copyright" as commands of their own.
     HMENU MainMenu1 = nullptr;
     /// "Copyright", the rightmost command.
-    korvani::win32::MenuItem MenuItem1;
+    MenuItem MenuItem1;
     /// "Info", the middle command.
-    korvani::win32::MenuItem MenuItem2;
+    MenuItem MenuItem2;
     /// "Ende", the leftmost command.
-    korvani::win32::MenuItem MenuItem3;
+    MenuItem MenuItem3;
     /// Asks for the file of a run; keeps its path and folder between runs.
-    korvani::win32::OpenDialog OpenDialog1;
+    OpenDialog OpenDialog1;
     /// Shows the countdown and "Fertig.".
-    korvani::win32::StatusBar StatusBar1;
+    StatusBar StatusBar1;
 
     /// Runs a line removal on this window; ignores the click while the button is disabled and
     /// while a run or a box is up. The run works with the search text and case flag as they
@@ -136,9 +135,9 @@ public:
     void waitWhile(const std::function<void()> &work) override;
 
     /// Replaces the message box (tests record the messages instead).
-    void setMessageBox(korvani::win32::MessageBoxFunction messageBox);
+    void setMessageBox(MessageBoxFunction messageBox);
     /// Replaces the error box (tests answer it themselves).
-    void setErrorBox(korvani::win32::ErrorBoxFunction errorBox);
+    void setErrorBox(ErrorBoxFunction errorBox);
 
 private:
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -150,44 +149,33 @@ private:
     void onCommand(WPARAM wParam, LPARAM lParam);
     void onMenuCommand(int id);
     void onEnterKey();
-    void onDpiChanged(WPARAM wParam, LPARAM lParam);
-    void onMessageFontChanged();
     void onEditChange();
-    static void onGetMinMaxInfo(HWND window, MINMAXINFO &limits);
     void answerSentMessages();
     void setWaitCursor(bool wait);
     void readEditText();
     bool caseBoxTicked();
 
     void createWindow(HINSTANCE instance);
-    korvani::win32::FontHandle takeDpi(int dpi);
+    FormControls controls() noexcept;
     void buildControls();
     void buildMenu();
-    void layOut();
-    void fitClientArea();
     HWND createControl(const wchar_t *className, std::string_view caption, DWORD style, int id,
-                       const korvani::Rect &rect, DWORD exStyle = 0);
+                       const Rect &rect, DWORD exStyle = 0);
     void setButton1Enabled(bool enabled);
 
-    // Released after the window, which uses them until it is destroyed.
-    korvani::win32::FontHandle m_font;
-    korvani::win32::IconHandle m_bigIcon;
-    korvani::win32::IconHandle m_smallIcon;
-    korvani::win32::WindowHandle m_window;
-    // The resolution the fonts, icons and controls are made for.
-    int m_dpi = korvani::kLayoutDpi;
-    // The resolution the layout is scaled to, for the message font at m_dpi.
-    int m_layoutDpi = korvani::kLayoutDpi;
+    // The fonts and icons, released after the window, which uses them until it is destroyed.
+    FormLayout m_layout;
+    WindowHandle m_window;
 
-    korvani::win32::MessageBoxFunction m_messageBox;
-    korvani::win32::ErrorBoxFunction m_errorBox;
+    MessageBoxFunction m_messageBox;
+    ErrorBoxFunction m_errorBox;
     // The search text as UTF-8, kept up to date with the edit so that reading it costs nothing.
     std::string m_searchText;
     // Whether a click or command may start something, and the case flag a run holds; whatever
     // reaches the check box tells it that the box may have changed.
-    korvani::RunGate m_gate;
+    RunGate m_gate;
     // The thread's queue while a run is going; empty between runs.
-    std::optional<korvani::win32::RunQueue> m_runQueue;
+    std::optional<RunQueue> m_runQueue;
     // A close was asked for during the run: the program ends once the run is over.
     bool m_closeAfterRun = false;
     // The busy cursor is up, over the cursor it replaced.
@@ -204,3 +192,9 @@ private:
 
 /// The one main window of the program; null while none exists.
 extern TForm1 *Form1;
+
+} // namespace korvani::win32
+
+// The window class and its one instance under the names the rest of the program knows them by.
+using TForm1 = korvani::win32::TForm1;
+using korvani::win32::Form1;

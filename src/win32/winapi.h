@@ -1,14 +1,15 @@
 #pragma once
 
 // Small bridges between the Win32 API and the rest of the window: a RECT as the shared layout's
-// Rect, a function looked up at run time, and a call the system refused as the exception the
-// window reports.
+// Rect, a window's text whole, a function looked up at run time, and a call the system refused as
+// the exception the window reports.
 
 #include "common/windowlayout.h"
 #include "win32/systemerror.h"
 
 #include <windows.h>
 
+#include <string>
 #include <system_error>
 
 namespace korvani::win32 {
@@ -17,6 +18,16 @@ namespace korvani::win32 {
 inline Rect rectOf(const RECT &rect)
 {
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+/// The whole text of \p window (its caption or content), however long. Sent as a message: for a
+/// window of another thread, that thread must be answering.
+inline std::wstring windowText(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
 }
 
 /// Sets \p function to the function \p name of \p module, null when the module has none; leaves

@@ -9,6 +9,7 @@
 #include "win32/controlids.h"
 #include "win32/dpi.h"
 #include "win32/messagebox.h"
+#include "win32/winapi.h"
 #include "win32/windowtest.h"
 
 #include <cstdlib>
@@ -25,6 +26,7 @@ using korvani::test::lineHeightIn;
 using korvani::test::logFontOf;
 using korvani::test::placeOf;
 using korvani::test::WindowTest;
+using korvani::win32::rectOf;
 namespace ids = korvani::win32;
 
 Size clientSizeOf(HWND window)
@@ -32,11 +34,6 @@ Size clientSizeOf(HWND window)
     RECT client{};
     ::GetClientRect(window, &client);
     return {client.right, client.bottom};
-}
-
-Rect rectOf(const RECT &rect)
-{
-    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
 }
 
 // The message font's height at \p dpi, as the system gives it for that resolution.

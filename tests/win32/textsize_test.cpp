@@ -7,6 +7,7 @@
 #include "common/texts.h"
 #include "common/windowlayout.h"
 #include "win32/dpi.h"
+#include "win32/winapi.h"
 #include "win32/windowtest.h"
 
 #include <cstdlib>
@@ -24,11 +25,7 @@ using korvani::test::logFontOf;
 using korvani::test::placeOf;
 using korvani::test::wideTextOf;
 using korvani::test::WindowTest;
-
-Rect rectOf(const RECT &rect)
-{
-    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
-}
+using korvani::win32::rectOf;
 
 NONCLIENTMETRICSW currentMetrics()
 {

@@ -7,6 +7,7 @@
 #include "win32/mainwindow.h"
 #include "win32/textmeasure.h"
 #include "win32/utf16.h"
+#include "win32/winapi.h"
 
 #include <windows.h>
 
@@ -43,10 +44,7 @@ inline std::wstring wideTextOf(HWND window)
     if (!ownWindow(window)) {
         return {};
     }
-    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(
-        ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
+    return win32::windowText(window);
 }
 
 /// The text of \p window (its caption or content) as UTF-8.
