@@ -186,6 +186,8 @@ private:
     bool m_replacing = false;
     std::string m_temporary;
     std::intptr_t m_replaced = -1;
+    // A save written over the earlier output: close() cuts it where the new content ends.
+    bool m_inPlace = false;
 };
 
 /// A name beside \p path for a new output that is not complete yet, should a kill leave it
