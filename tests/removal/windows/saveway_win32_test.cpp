@@ -340,15 +340,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- What a new output carries of the earlier one ----
 
-// The earlier output's attributes as the file layer reads them, with g_moreAttributes added for
-// those that Wine does not keep.
+// The earlier output's attributes as the file layer reads them, with g_moreAttributes added and
+// g_fewerAttributes taken away for those that Wine does not keep.
 DWORD g_moreAttributes = 0;
+DWORD g_fewerAttributes = 0;
 std::vector<DWORD> g_attributesGiven;
 
 BOOL WINAPI moreAttributes(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
 {
     const BOOL ok = win32::realSystemCalls().getFileInformationByHandle(file, info);
-    info->dwFileAttributes |= g_moreAttributes;
+    info->dwFileAttributes = (info->dwFileAttributes | g_moreAttributes) & ~g_fewerAttributes;
     return ok;
 }
 
@@ -365,6 +366,7 @@ struct AttributeCase
     const char *label;
     DWORD set;   // on the earlier output
     DWORD more;  // read from it besides
+    DWORD fewer; // not read from it
     DWORD given; // to the new output
 };
 
@@ -385,6 +387,7 @@ TEST_P(Attributes, AreCarriedToTheNewOutput)
     win32::systemCalls().getFileInformationByHandle = moreAttributes;
     win32::systemCalls().setFileInformationByHandle = recordedAttributes;
     g_moreAttributes = GetParam().more;
+    g_fewerAttributes = GetParam().fewer;
     g_attributesGiven.clear();
     test::TempDir dir;
     test::writeFile(dir.file("out"), kEarlierContent);
@@ -406,17 +409,19 @@ TEST_P(Attributes, AreCarriedToTheNewOutput)
 INSTANTIATE_TEST_SUITE_P(
     Faithful, Attributes,
     ::testing::Values(
-        AttributeCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, 0,
+        AttributeCase{"Hidden", FILE_ATTRIBUTE_HIDDEN, 0, 0,
                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
-        AttributeCase{"HiddenSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0,
+        AttributeCase{"HiddenSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0, 0,
                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE},
-        AttributeCase{"NotIndexed", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+        AttributeCase{"NotIndexed", FILE_ATTRIBUTE_NORMAL, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, 0,
                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE},
-        AttributeCase{"BackedUp", FILE_ATTRIBUTE_NORMAL, 0, FILE_ATTRIBUTE_ARCHIVE},
+        // The archive bit cleared by a backup: the new content is not in it.
+        AttributeCase{"BackedUp", FILE_ATTRIBUTE_NORMAL, 0, FILE_ATTRIBUTE_ARCHIVE,
+                      FILE_ATTRIBUTE_ARCHIVE},
         AttributeCase{"StorageAndReadOnly", FILE_ATTRIBUTE_SYSTEM,
                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_TEMPORARY |
                           FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED,
-                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
+                      0, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
     [](const auto &row) { return std::string(row.param.label); });
 
 // The user the tests run as, as SDDL names a SID.
