@@ -618,7 +618,9 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
         if (win32::systemCalls().getFileInformationByHandle(handle, &info)) {
             earlierAttributes = info.dwFileAttributes;
         }
-        inPlace = inPlace || stamp.links > 1 || !name.mayDelete ||
+        // An encrypted output stays encrypted only as itself: a new file takes the folder's way.
+        const bool encrypted = (earlierAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+        inPlace = inPlace || stamp.links > 1 || encrypted || !name.mayDelete ||
                   !folderHasRoomFor(wide, outputSize) || !security.readFrom(handle);
     }
     // The earlier output keeps its every byte until the writes begin: the room is reserved

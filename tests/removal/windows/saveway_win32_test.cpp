@@ -424,6 +424,24 @@ INSTANTIATE_TEST_SUITE_P(
                       0, FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE}),
     [](const auto &row) { return std::string(row.param.label); });
 
+// A new file in a folder that is not encrypted would hold the new content in the clear.
+TEST(Attributes, AnEncryptedOutputIsWrittenInPlace)
+{
+    test::ScopedCalls forced(win32::systemCalls());
+    win32::systemCalls().getFileInformationByHandle = moreAttributes;
+    g_moreAttributes = FILE_ATTRIBUTE_ENCRYPTED;
+    g_fewerAttributes = 0;
+    test::TempDir dir;
+    test::writeFile(dir.file("out"), kEarlierContent);
+    const std::uint64_t before = fileIdOf(dir.file("out"));
+    TLineList list;
+    list.setText("neu\n");
+    list.SaveToFile(dir.file("out"));
+    EXPECT_EQ(fileIdOf(dir.file("out")), before) << "replaced";
+    EXPECT_EQ(test::readFile(dir.file("out")), "neu\r\n");
+    EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
+}
+
 // The user the tests run as, as SDDL names a SID.
 std::wstring thisUser()
 {
