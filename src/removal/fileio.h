@@ -199,6 +199,9 @@ private:
     // Written in place: the permission bits to set at the first write, without set-ID bits, or
     // 0 where the earlier output had none to drop.
     std::uint32_t m_modeAtFirstWrite = 0;
+    // Windows: a save written over the earlier output, which close() cuts where the new content
+    // ends.
+    bool m_inPlace = false;
 };
 
 /// A name beside \p path for a new output that is not complete yet, should a kill leave it

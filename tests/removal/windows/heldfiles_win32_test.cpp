@@ -106,6 +106,12 @@ HANDLE WINAPI heldUntilLetGo(LPCWSTR name, DWORD access, DWORD share,
                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                              HANDLE templateFile)
 {
+    // The new output beside the name is the save's own, made only once the others are open: no
+    // other program can hold it.
+    if (disposition == CREATE_NEW) {
+        return win32::realSystemCalls().createFileW(name, access, share, security, disposition,
+                                                    flags, templateFile);
+    }
     ++g_opens;
     if (g_letGoAt == kNever || g_now < g_letGoAt) {
         ::SetLastError(g_heldError);

@@ -199,7 +199,17 @@ TEST_P(LoneSurrogates, APathFromTheDialogOpensThatNameAndNeverItsSibling)
         EXPECT_EQ(linesOf(list), std::vector<std::string>{"kept"});
         EXPECT_THROW(list.SaveToFile(path + "2"), CreateError);
     }
-    EXPECT_EQ(g_openedNames, (std::vector<std::wstring>{chosen, chosen + L"2"}));
+    // Where the output's folder is there, the save goes on to make its new output beside the
+    // output's name, named after it; nothing else is opened.
+    ASSERT_GE(g_openedNames.size(), 2u);
+    EXPECT_EQ(std::vector<std::wstring>(g_openedNames.begin(), g_openedNames.begin() + 2),
+              (std::vector<std::wstring>{chosen, chosen + L"2"}));
+    EXPECT_LE(g_openedNames.size(), 3u);
+    for (std::size_t i = 2; i < g_openedNames.size(); ++i) {
+        EXPECT_TRUE(g_openedNames[i].starts_with(chosen + L"2.korvani-") &&
+                    g_openedNames[i].ends_with(L".part"))
+            << ::testing::PrintToString(g_openedNames[i]);
+    }
     EXPECT_EQ(readWide(sibling), "Geschwister Muster\nzwei\n");
     EXPECT_FALSE(exists(sibling + L"2"));
 }
