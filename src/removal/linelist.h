@@ -9,6 +9,7 @@
 
 #include "removal/contentseal.h"
 #include "removal/fileio.h"
+#include "removal/knobs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +21,6 @@
 namespace korvani {
 
 namespace detail {
-/// The most lines a load or setText accepts: TLineList::kMaxLines, unless a test lowers it to
-/// reach the refusal without a file of two billion lines.
-std::size_t &lineLimit() noexcept;
-
-/// A test's hook into a load, called between counting the lines and cutting them: the moment at
-/// which another program's change makes the two passes disagree. Null unless a test sets it.
-using LoadHook = void (*)();
-LoadHook &betweenCutPasses() noexcept;
-
 class EarlySave;
 } // namespace detail
 
@@ -37,6 +29,10 @@ class EarlySave;
 /// Lines are views into the one mapping or buffer a load made; it lives as long as the list, so no
 /// line is ever copied. Deleting while walking from the last line to the first costs O(1)
 /// amortised: the entries keep a gap that follows the walk.
+///
+/// The operations the run knows a line list by keep the names it knows them by (LoadFromFile,
+/// Count, Get, Delete, SaveToFile); everything the list adds of its own is named in the project's
+/// style (setText, checkUnchanged, saveAhead).
 class TLineList
 {
 public:

@@ -5,6 +5,8 @@
 // an error that shows only at close, in the write-back or in a flush, a file system without locks,
 // without inode numbers, without room or without ACLs).
 
+#include "removal/knobs.h"
+
 #include <cstddef>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,14 +76,6 @@ SystemCalls &systemCalls() noexcept;
 
 /// The real calls.
 const SystemCalls &realSystemCalls() noexcept;
-
-/// Reads of at least this many bytes are split over several threads; tests lower it to reach
-/// that path with small files.
-std::size_t &parallelReadThreshold() noexcept;
-
-/// The folder in which the process finds its open descriptors by number (/proc/self/fd/); tests
-/// point it at a missing folder to take the path of a system without /proc.
-const char *&descriptorFolder() noexcept;
 
 /// The calls a file is mapped and unmapped with, in a table of their own so that tests can refuse
 /// a mapping, or act between mapping and reading, without touching the calls above.
