@@ -46,7 +46,8 @@ public:
     TLineList &operator=(const TLineList &) = delete;
 
     /// Replaces the content by the lines of the regular file at \p path, which is opened as it
-    /// stands, read only and exclusively locked; it stays open and locked until the next load or
+    /// stands, read only and locked against writers (fileio::File::openForLoad: with no sharing
+    /// on Windows, under shared locks on POSIX); it stays open and locked until the next load or
     /// the list's destruction.
     /// Throws OpenError when the file cannot be opened or read, ends before the size it reported,
     /// changes while it is read (its size, times or links), or a page of it cannot be read; and
