@@ -219,8 +219,8 @@ void TLineList::adopt(Entries entries, std::size_t count) noexcept
 {
     m_entries = std::move(entries);
     m_slots = count;
-    m_gapBegin = count;
-    m_gapSize = 0;
+    m_firstGone = count;
+    m_gone = 0;
 }
 
 bool TLineList::sourceStampChanged() const
@@ -240,10 +240,23 @@ void TLineList::checkUnchanged() const
     }
 }
 
-std::size_t TLineList::physicalIndex(std::int32_t index) const noexcept
+namespace {
+// What a deleted entry points at until the entries close up: no line's bytes lie here.
+const char kGone = 0;
+} // namespace
+
+void TLineList::closeUp() const noexcept
 {
-    const auto i = static_cast<std::size_t>(index);
-    return i < m_gapBegin ? i : i + m_gapSize;
+    std::string_view *const entries = m_entries.get();
+    std::size_t kept = m_firstGone;
+    for (std::size_t i = m_firstGone; i < m_slots; ++i) {
+        if (entries[i].data() != &kGone) {
+            entries[kept++] = entries[i];
+        }
+    }
+    m_slots = kept;
+    m_firstGone = kept;
+    m_gone = 0;
 }
 
 std::string_view TLineList::Get(std::int32_t index) const
@@ -251,7 +264,11 @@ std::string_view TLineList::Get(std::int32_t index) const
     if (index < 0 || index >= Count()) {
         throw IndexError(index);
     }
-    return m_entries.get()[physicalIndex(index)];
+    const auto i = static_cast<std::size_t>(index);
+    if (i >= m_firstGone) {
+        closeUp();
+    }
+    return m_entries.get()[i];
 }
 
 void TLineList::Delete(std::int32_t index)
@@ -259,8 +276,6 @@ void TLineList::Delete(std::int32_t index)
     if (index < 0 || index >= Count()) {
         throw IndexError(index);
     }
-    // Move the gap so that it ends just at the deleted entry, then widen it over that entry.
-    // Deleting from the last line towards the first moves each kept entry at most once.
     const auto i = static_cast<std::size_t>(index);
     if (m_ahead && m_aheadMatches) {
         // Deleting from the last line towards the first, line i is still line i of the load.
@@ -271,15 +286,14 @@ void TLineList::Delete(std::int32_t index)
             m_ahead->cancel();
         }
     }
-    std::string_view *const entries = m_entries.get();
-    if (i < m_gapBegin) {
-        std::move_backward(entries + i + 1, entries + m_gapBegin, entries + m_gapBegin + m_gapSize);
-        m_gapBegin = i;
-    } else {
-        std::move(entries + m_gapBegin + m_gapSize, entries + i + m_gapSize, entries + m_gapBegin);
-        m_gapBegin = i;
+    // Below every entry marked gone, an index is its entry's place: marking it is all there is
+    // to do, and a walk from the last line to the first never needs more.
+    if (i >= m_firstGone) {
+        closeUp();
     }
-    ++m_gapSize;
+    m_entries.get()[i] = std::string_view(&kGone, 0);
+    m_firstGone = i;
+    ++m_gone;
 }
 
 void TLineList::SaveToFile(const std::string &path) const
@@ -311,13 +325,14 @@ struct TLineList::SavePlan
 
 const std::string_view &TLineList::lineAt(std::size_t index) const noexcept
 {
-    return m_entries.get()[index < m_gapBegin ? index : index + m_gapSize];
+    // The save closes the entries up before it asks, on its own thread.
+    return m_entries.get()[index];
 }
 
 void TLineList::saveAhead(const std::string &path, const std::uint8_t *marks,
                           std::size_t lines) noexcept
 {
-    if (m_ahead || m_gapSize != 0 || lines == 0 || lines != m_slots || marks == nullptr) {
+    if (m_ahead || m_gone != 0 || lines == 0 || lines != m_slots || marks == nullptr) {
         return;
     }
     try {
@@ -389,6 +404,8 @@ void TLineList::save(const std::string &path) const
     if (saveWrittenAhead(path)) {
         return;
     }
+    // The copying threads read the entries as they stand.
+    closeUp();
     // The output's length is known before the file is opened, so that the file layer can decide
     // how to write it and reserve its room before anything is changed.
     const SavePlan plan = planBlocks();

@@ -27,8 +27,10 @@ class EarlySave;
 /// An ordered list of byte-string lines loaded from, and saved to, text files.
 ///
 /// Lines are views into the one mapping or buffer a load made; it lives as long as the list, so no
-/// line is ever copied. Deleting while walking from the last line to the first costs O(1)
-/// amortised: the entries keep a gap that follows the walk.
+/// line is ever copied. Deleting while walking from the last line to the first costs O(1) and
+/// touches only the deleted entry: it is marked gone, and the entries behind it close up only
+/// when one of them is next asked for (or the list is saved), in one pass. Any other order costs
+/// at most that pass per call, as a plain array's deletion would.
 ///
 /// The operations the run knows a line list by keep the names it knows them by (LoadFromFile,
 /// Count, Get, Delete, SaveToFile); everything the list adds of its own is named in the project's
@@ -78,7 +80,7 @@ public:
     void setText(std::string_view text);
 
     /// The number of lines.
-    std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_slots - m_gapSize); }
+    std::int32_t Count() const noexcept { return static_cast<std::int32_t>(m_slots - m_gone); }
 
     /// The bytes of line \p index without its line break. The view stays valid until the next
     /// load or the list's destruction; a Delete does not move line bytes.
@@ -119,17 +121,19 @@ private:
     static Entries cut(const char *data, std::size_t size, std::size_t &count);
     void adopt(Entries entries, std::size_t count) noexcept;
     bool sourceStampChanged() const;
-    std::size_t physicalIndex(std::int32_t index) const noexcept;
+    void closeUp() const noexcept;
     void dropAhead() noexcept;
     bool saveWrittenAhead(const std::string &path) const;
 
     Buffer m_buffer;             // the bytes, where they were read or copied
     fileio::MappedFile m_mapped; // the bytes, where the file was mapped
     detail::ContentSeal m_seal;  // what the mapped bytes hashed to when they were cut
-    Entries m_entries;           // m_slots views; the ones in [m_gapBegin, +m_gapSize) are unused
-    std::size_t m_slots = 0;
-    std::size_t m_gapBegin = 0;
-    std::size_t m_gapSize = 0;
+    // m_slots views. Below m_firstGone every entry is a line, its index its place; from there on
+    // m_gone of them are marked gone, until closeUp() squeezes them out.
+    mutable Entries m_entries;
+    mutable std::size_t m_slots = 0;
+    mutable std::size_t m_firstGone = 0;
+    mutable std::size_t m_gone = 0;
     fileio::FileIdentity m_source;        // the file the lines came from, never to be overwritten
     std::optional<fileio::File> m_loaded; // that file, open, to tell whether it changes
     fileio::FileStamp m_loadedStamp;      // what it looked like when its load began
