@@ -51,7 +51,7 @@ File File::openForLoad(const std::string &path)
     const HANDLE handle = openUnshared(wide, GENERIC_READ, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, error);
     if (handle == INVALID_HANDLE_VALUE) {
-        throw OpenError(path, openFailureText(error));
+        throw OpenError(path, openFailureText(error), systemError(static_cast<int>(error)));
     }
     File file(reinterpret_cast<std::intptr_t>(handle), path);
     if (const std::string problem = notADiskFile(handle); !problem.empty()) {
@@ -84,7 +84,9 @@ std::size_t File::read(char *data, std::size_t size)
     const auto request = static_cast<DWORD>(std::min(size, kMaxRequest));
     DWORD got = 0;
     if (!win32::systemCalls().readFile(handleOf(m_handle), data, request, &got, nullptr)) {
-        throw OpenError(m_path, "read failed: " + errorText(::GetLastError()));
+        const DWORD error = ::GetLastError();
+        throw OpenError(m_path, "read failed: " + errorText(error),
+                        systemError(static_cast<int>(error)));
     }
     return got;
 }
@@ -95,7 +97,9 @@ void File::writeAll(const char *data, std::size_t size)
         const auto request = static_cast<DWORD>(std::min(size, kMaxRequest));
         DWORD put = 0;
         if (!win32::systemCalls().writeFile(handleOf(m_handle), data, request, &put, nullptr)) {
-            throw WriteError("cannot write \"" + m_path + "\": " + errorText(::GetLastError()));
+            const DWORD error = ::GetLastError();
+            throw WriteError("cannot write \"" + m_path + "\": " + errorText(error),
+                             systemError(static_cast<int>(error)));
         }
         if (put == 0) {
             throw WriteError("cannot write \"" + m_path + "\": no progress");

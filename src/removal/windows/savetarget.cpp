@@ -284,8 +284,8 @@ void File::close()
     }
     if (step != nullptr) {
         discardTemporary();
-        throw WriteError("cannot " + std::string(step) + " \"" + m_path +
-                         "\": " + errorText(error));
+        throw WriteError("cannot " + std::string(step) + " \"" + m_path + "\": " + errorText(error),
+                         systemError(static_cast<int>(error)));
     }
     m_inPlace = false;
     if (!m_replacing) {
@@ -311,7 +311,8 @@ void File::close()
         if (!heldElsewhere || waited >= kRetryWindowMs) {
             discardTemporary();
             throw WriteError("cannot put the new \"" + m_path +
-                             "\" in place: " + errorText(moveError));
+                                 "\" in place: " + errorText(moveError),
+                             systemError(static_cast<int>(moveError)));
         }
         const DWORD pause = std::min(wait, kRetryWindowMs - waited);
         calls.sleep(pause);
@@ -355,7 +356,7 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
         openUnshared(wide, GENERIC_READ | GENERIC_WRITE, inPlace ? OPEN_ALWAYS : OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL, error);
     if (handle == INVALID_HANDLE_VALUE && (inPlace || error != ERROR_FILE_NOT_FOUND)) {
-        throw CreateError(path, openFailureText(error));
+        throw CreateError(path, openFailureText(error), systemError(static_cast<int>(error)));
     }
     File earlier(reinterpret_cast<std::intptr_t>(handle), path);
     const bool hasEarlier = handle != INVALID_HANDLE_VALUE;
@@ -383,7 +384,9 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
     auto writeInPlace = [&] {
         const std::uint64_t size = earlier.sizeHint();
         if (outputSize > size && reserveRoom(handle, outputSize) == Room::Short) {
-            throw WriteError("no room for \"" + path + "\": " + errorText(::GetLastError()));
+            const DWORD shortOf = ::GetLastError();
+            throw WriteError("no room for \"" + path + "\": " + errorText(shortOf),
+                             systemError(static_cast<int>(shortOf)));
         }
         earlier.m_inPlace = true;
         return std::move(earlier);
@@ -404,7 +407,8 @@ File File::createForSave(const std::string &path, const FileIdentity &mustDiffer
         if (hasEarlier) {
             return writeInPlace();
         }
-        throw CreateError(path, errorText(::GetLastError()));
+        const DWORD refused = ::GetLastError();
+        throw CreateError(path, errorText(refused), systemError(static_cast<int>(refused)));
     }
     File file(reinterpret_cast<std::intptr_t>(fresh), path);
     file.m_replacing = true;

@@ -401,5 +401,26 @@ INSTANTIATE_TEST_SUITE_P(
                       IdCase{"NotAtAllWhenEveryIdIsZero", zeroFileIdInfo, zeroFileIndex, false}),
     [](const auto &row) { return std::string(row.param.label); });
 
+// A failure keeps the system's error that caused it: a missing file is told from a missing
+// folder without reading the developer's text.
+TEST(Cause, AFailureKeepsTheSystemsError)
+{
+    test::TempDir dir;
+    TLineList list;
+    list.setText("a\n");
+    try {
+        list.LoadFromFile(dir.file("fehlt.txt"));
+        ADD_FAILURE() << "a missing file loaded";
+    } catch (const OpenError &error) {
+        EXPECT_EQ(error.cause(), systemError(ERROR_FILE_NOT_FOUND)) << error.what();
+    }
+    try {
+        list.SaveToFile(dir.file("fehlt") + "\\out.txt");
+        ADD_FAILURE() << "a save into a missing folder succeeded";
+    } catch (const CreateError &error) {
+        EXPECT_EQ(error.cause(), systemError(ERROR_PATH_NOT_FOUND)) << error.what();
+    }
+}
+
 } // namespace
 } // namespace korvani
