@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Checks the Windows setup in two ways:
+# Checks the Windows setup in these ways:
 #  - what its script asks Windows for, as makensis sees it with every macro expanded: the
 #    program is started only through the user's shell, never by the setup's own, possibly
 #    elevated, process; the setup starts with the rights of whoever runs it (asInvoker), and
 #    what it starts elevated is only itself again;
+#  - the setup target's check of makensis (cmake/makensis.cmake) against stand-ins that each
+#    lack one stub or plugin the script needs, and against the script's own target, compressor
+#    and plugins;
 #  - silent runs under Wine: installs for all users and for the current user (the files, the
 #    Start Menu entry, the uninstall entry in the right hive), updates that replace an install in
 #    place, one install per machine and user whatever mode a second setup asks for, a setup and
@@ -79,6 +82,60 @@ check_script() {
         fi
     done < <(grep -iE "$starters" <<<"$script" | grep -iF 'korvani.exe' || true)
     [ "$launches" -ge 1 ] || fail "the finish page does not start the program through the shell"
+}
+
+# --- What the setup target asks of makensis ----------------------------------------------------
+
+# cmake/makensis.cmake against stand-ins of makensis whose NSIS folder lacks one piece each: it
+# must name exactly what is missing, and find nothing missing in this machine's NSIS. And what it
+# looks for must be what the script uses: its target, its compressor and every plugin it calls.
+check_makensis_check() {
+    local cmake=${CMAKE_COMMAND:-cmake} check="$source_dir/cmake/makensis.cmake" script
+    local work nsisdir real target stub plugins plugin piece output status
+    echo "== the setup target's check of makensis"
+    output=$("$cmake" -DMAKENSIS="$(command -v makensis)" -P "$check" 2>&1) ||
+        fail "the check finds this machine's makensis lacking: $output"
+
+    script=$(makensis -INPUTCHARSET UTF8 -PPO -DKORVANI_EXE=korvani.exe \
+        -DKORVANI_ICON=korvani.ico -DKORVANI_VERSION="$version" -DKORVANI_NAME=Korvani \
+        -DKORVANI_AUTHORS=Korvani -DOUTFILE=setup.exe "$source_dir/installer/korvani.nsi")
+    target=$(sed -n 's/^set(KORVANI_NSIS_TARGET \(.*\))$/\1/p' "$check")
+    stub=$(sed -n 's/^set(KORVANI_NSIS_STUB \(.*\))$/\1/p' "$check")
+    read -ra plugins < <(sed -n 's/^set(KORVANI_NSIS_PLUGINS \(.*\))$/\1/p' "$check")
+    grep -qiE "^[[:space:]]*Target[[:space:]]+${target}[[:space:]]*\$" <<<"$script" ||
+        fail "the setup script's target is not the $target that the check looks for"
+    if [ "$stub" != lzma_solid ] ||
+        ! grep -qiE '^[[:space:]]*SetCompressor[[:space:]]+/SOLID[[:space:]]+lzma' <<<"$script"; then
+        fail "the setup script's compressor is not the $stub that the check looks for"
+    fi
+    while IFS= read -r plugin; do
+        [[ " ${plugins[*]} " == *" $plugin "* ]] ||
+            fail "the setup script calls the plugin $plugin, which the check does not look for"
+    done < <(sed -n 's/^[[:space:]]*\([A-Za-z0-9_]*\)::.*/\1/p' <<<"$script" | sort -u)
+
+    real=$(makensis -HDRINFO | sed -n 's/.*NSISDIR=\([^,]*\).*/\1/p')
+    work=$(mktemp -d)
+    for piece in "Stubs/$stub-$target" "${plugins[@]/#/Plugins/$target/}"; do
+        [[ $piece == Plugins/* ]] && piece+=.dll
+        nsisdir="$work/$(tr / _ <<<"$piece")"
+        mkdir -p "$nsisdir/Stubs" "$nsisdir/Plugins/$target"
+        cp "$real/Stubs/$stub-$target" "$nsisdir/Stubs/"
+        cp "$real"/Plugins/"$target"/*.dll "$nsisdir/Plugins/$target/"
+        rm "$nsisdir/$piece"
+        printf '#!/bin/sh\necho "Defined symbols: NSIS_CHAR_SIZE=2,NSISDIR=%s,PREFIX_CONF=/etc"\n' \
+            "$nsisdir" >"$nsisdir/makensis"
+        chmod +x "$nsisdir/makensis"
+        status=0
+        output=$("$cmake" -DMAKENSIS="$nsisdir/makensis" -P "$check" 2>&1) || status=$?
+        if [ "$status" -eq 0 ]; then
+            fail "the check passes a makensis without $piece"
+        elif ! grep -qF "$nsisdir/$piece" <<<"$output"; then
+            fail "the check does not name the missing $piece: $output"
+        elif [ "$(grep -c "the $target " <<<"$output")" -ne 1 ]; then
+            fail "the check names more than the missing $piece: $output"
+        fi
+    done
+    rm -rf "$work"
 }
 
 # --- Under Wine ---------------------------------------------------------------------------------
@@ -351,6 +408,7 @@ check_setup_under_wine() {
 }
 
 check_script
+check_makensis_check
 check_setup_under_wine
 
 if [ "$failures" -gt 0 ]; then
