@@ -86,7 +86,7 @@ TEST(DeskUser, isTheOwnerOfTheProcessThatShowsTheDesktop)
     const auto entry = processEntry(shell);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(CompareStringOrdinal(entry->image.c_str(), -1, L"explorer.exe", -1, TRUE), CSTR_EQUAL)
-        << "the desktop is shown by " << std::string(entry->image.begin(), entry->image.end());
+        << "the desktop is shown by " << entry->image;
 
     const auto own = processUser();
     const auto desk = deskUser();
