@@ -16,9 +16,10 @@
 ; /S runs silently; an existing install decides the mode, else /ALLUSERS or /CURRENTUSER, else
 ; the user's rights. The uninstall entry runs the uninstaller with _?= and its folder, so that it
 ; waits for the outcome; it removes its own file once it has ended. Exit codes: 0 done, 1
-; cancelled, 2 stopped because Korvani runs (nothing changed), 740 administrator rights needed
-; and not at hand (nothing changed). installer/CMakeLists.txt runs makensis with these
-; definitions:
+; cancelled, 2 stopped because Korvani runs (nothing changed), 3 for the current user only while
+; the setup runs as another user than the one at the desk (nothing changed), 740 administrator
+; rights needed and not at hand (nothing changed). installer/CMakeLists.txt runs makensis with
+; these definitions:
 ;
 ;   KORVANI_EXE      the korvani.exe to ship
 ;   KORVANI_ICON     the program's icon file, also the setup's and the uninstaller's
@@ -26,11 +27,19 @@
 ;   KORVANI_NAME     the application title
 ;   KORVANI_AUTHORS  the publisher
 ;   OUTFILE          where the setup goes
+;   KORVANI_PLUGINS  the folder of the setup's own plugin, KorvaniSetup.dll, under
+;                    amd64-unicode (installer/plugin/)
 ;   SIGN_SCRIPT      optional: signs a file in place (tools/sign.sh); the uninstaller is signed
 ;                    before it is packed, the setup once it is made
+;   KORVANI_DESK_STAND_IN  only in the setup that tests/installer/check-setup.sh builds: the
+;                    SID that stands in for the user at the desk, compared with the setup's own
+;                    user in place of the owner of the desktop's shell
 
 Unicode true
 Target amd64-unicode
+!ifndef KORVANI_PLUGINS
+    !error "KORVANI_PLUGINS must name the folder of KorvaniSetup.dll (installer/CMakeLists.txt)"
+!endif
 SetCompressor /SOLID lzma
 ManifestDPIAware true
 
@@ -43,6 +52,9 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvani"
 !define ERROR_SHARING_VIOLATION 32
 !define ERROR_ELEVATION_REQUIRED 740
+; The setup's own: for the current user only, while it runs as another user than the one at the
+; desk.
+!define EXIT_NOT_THE_DESK_USER 3
 !define ERROR_CANCELLED 1223
 !define SEE_MASK_NOCLOSEPROCESS 0x40
 !define GENERIC_WRITE 0x40000000
@@ -86,6 +98,13 @@ Var Elevated
 ; The mode of the install that is there already, "all" or "current"; empty when there is none.
 ; It fixes the mode: one install per machine and user.
 Var FoundMode
+; "other" when the setup runs as another user than the one at the desk, the owner of the
+; desktop's shell ("Als Administrator ausführen" with another account's password): "Nur für
+; mich" would install for that account, which the user at the desk never sees. "same", or
+; "unknown" without a desktop shell, leave every mode open.
+Var DeskMatch
+Var OwnName
+Var DeskName
 Var ModePage
 Var AllUsersButton
 Var CurrentUserButton
@@ -195,6 +214,31 @@ FunctionEnd
     ${EndIf}
 !macroend
 
+; Calls FUNCTION of the setup's own plugin, KorvaniSetup.dll (installer/plugin/plugin.cpp, which
+; says what each takes from the stack and leaves on it). It is unpacked and called by its path,
+; not through makensis' plugin folders, so that makensis -PPO reads the script without it.
+!macro KorvaniSetup FUNCTION
+    InitPluginsDir
+    ${IfNot} ${FileExists} "$PLUGINSDIR\KorvaniSetup.dll"
+        File "/oname=$PLUGINSDIR\KorvaniSetup.dll" "${KORVANI_PLUGINS}\amd64-unicode\KorvaniSetup.dll"
+    ${EndIf}
+    CallInstDLL "$PLUGINSDIR\KorvaniSetup.dll" ${FUNCTION}
+!macroend
+
+; Sets $DeskMatch, $OwnName and $DeskName: the user of the setup's token against the owner of
+; the desktop shell's process.
+!macro FindDeskUser
+    !ifdef KORVANI_DESK_STAND_IN
+        Push "${KORVANI_DESK_STAND_IN}"
+        !insertmacro KorvaniSetup CompareWith
+    !else
+        !insertmacro KorvaniSetup DeskUser
+    !endif
+    Pop $DeskMatch
+    Pop $OwnName
+    Pop $DeskName
+!macroend
+
 ; Sets the shell folders and SHCTX for the mode in $AllUsers and, unless /D= named one, the
 ; folder: where an install of that mode is already, else the mode's usual place.
 Function ApplyMode
@@ -271,6 +315,25 @@ Function .onInit
         StrCpy $AllUsers 0
     ${EndIf}
 
+    ; What "Nur für mich" installs reaches the user at the desk only from a setup that runs as
+    ; that user. Silently, or over an install of the setup's user's own, it gives up; through
+    ; the pages the choice falls to all users, and "Nur für mich" stays disabled.
+    !insertmacro FindDeskUser
+    ${If} $DeskMatch == other
+    ${AndIf} $AllUsers = 0
+    ${AndIf} $Elevated = 0
+        ${If} ${Silent}
+        ${OrIf} $FoundMode == current
+            MessageBox MB_ICONSTOP "Das Setup läuft als $OwnName, angemeldet ist $DeskName. „Nur \
+                für mich“ würde ${KORVANI_NAME} für $OwnName installieren, nicht für $DeskName; \
+                das Setup hat nichts verändert. Starten Sie es ohne „Als Administrator \
+                ausführen“, um ${KORVANI_NAME} nur für $DeskName zu installieren." /SD IDOK
+            SetErrorLevel ${EXIT_NOT_THE_DESK_USER}
+            Quit
+        ${EndIf}
+        StrCpy $AllUsers 1
+    ${EndIf}
+
     ; Through the pages the mode page asks Windows for the rights; a silent run never asks, and
     ; an elevated one that still lacks them gives up.
     ${If} $AllUsers = 1
@@ -335,6 +398,18 @@ Function ModePageShow
             Das Setup aktualisiert diese Installation."
         Pop $0
     ${EndIf}
+    ${If} $DeskMatch == other
+        EnableWindow $CurrentUserButton 0
+        ${If} $FoundMode == ""
+            StrCpy $1 95u
+        ${Else}
+            StrCpy $1 116u
+        ${EndIf}
+        ${NSD_CreateLabel} 0 $1 100% 24u "„Nur für mich“ ist nicht möglich: Das Setup läuft als \
+            $OwnName, angemeldet ist $DeskName. Starten Sie es ohne „Als Administrator \
+            ausführen“, um nur für $DeskName zu installieren."
+        Pop $0
+    ${EndIf}
     ${If} $AllUsers = 1
         ${NSD_Check} $AllUsersButton
     ${Else}
@@ -350,11 +425,15 @@ Function ModePageLeave
     ${Else}
         StrCpy $AllUsers 0
     ${EndIf}
-    ; Whatever reached the buttons, the install there already keeps its mode.
+    ; Whatever reached the buttons, the install there already keeps its mode, and a setup that
+    ; runs as another user than the one at the desk installs for all users.
     ${If} $FoundMode == all
         StrCpy $AllUsers 1
     ${ElseIf} $FoundMode == current
         StrCpy $AllUsers 0
+    ${EndIf}
+    ${If} $DeskMatch == other
+        StrCpy $AllUsers 1
     ${EndIf}
     ${If} $AllUsers = 1
     ${AndIf} $IsAdmin = 0
@@ -382,12 +461,20 @@ Function ModePageLeave
     Call ApplyMode
 FunctionEnd
 
-; The setup may run elevated, and a program it started itself would inherit that: the user's
-; mapped network drives would be missing from its dialog, and the files it writes would belong
-; to the administrators. The shell of the logged-in user starts it instead, with that user's own
-; rights, as the program's manifest asks (asInvoker).
+; The setup may run elevated, even as another user, and a program it started itself would
+; inherit that: the user's mapped network drives would be missing from its dialog, and the files
+; it writes would belong to the administrators. The desktop's shell starts it instead, as the user
+; at the desk and with that user's own rights, as the program's manifest asks (asInvoker): the
+; plugin asks the shell's desktop view, found through IShellWindows, to run it
+; (IShellDispatch2::ShellExecute), the documented way for an elevated process.
 Function StartKorvaniAsUser
-    Exec '"$WINDIR\explorer.exe" "$INSTDIR\korvani.exe"'
+    Push "$INSTDIR\korvani.exe"
+    !insertmacro KorvaniSetup StartFromDesktop
+    Pop $0
+    ${If} $0 != ok
+        MessageBox MB_ICONEXCLAMATION "${KORVANI_NAME} konnte nicht über die Windows-Oberfläche \
+            gestartet werden (Fehler $0). Starten Sie ${KORVANI_NAME} über das Startmenü." /SD IDOK
+    ${EndIf}
 FunctionEnd
 
 Section "Korvani"

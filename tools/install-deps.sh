@@ -3,7 +3,8 @@
 #   tools/install-deps.sh run     what building and starting the program needs
 #   tools/install-deps.sh package that, plus what tools/make-deb.sh needs besides
 #   tools/install-deps.sh test    run's, plus what every test needs (package's included)
-#   tools/install-deps.sh ci      that, plus what .ci/run needs besides (the format check)
+#   tools/install-deps.sh ci      that, plus what .ci/run needs besides (the format check, clang 16
+#                                 and libc++ 16)
 #   tools/install-deps.sh bench   test's, plus what the benchmarks in bench/ need besides
 #   tools/install-deps.sh docs    test's, plus what tools/screenshots.sh needs
 set -euo pipefail
@@ -17,7 +18,8 @@ test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils d
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
                dbus at-spi2-core python3-gi gir1.2-atspi-2.0 exfat-fuse exfatprogs
                mmdebstrap xdotool x11-utils lintian openbox osslsigncode openssl xfsprogs acl)
-ci_packages=("${test_packages[@]}" clang-format shellcheck)
+# The libcxx stage of .ci/run: clang 16 against libc++ 16, for Linux and for mingw-w64.
+ci_packages=("${test_packages[@]}" clang-format shellcheck clang-16 libc++-16-dev libc++abi-16-dev)
 bench_packages=("${test_packages[@]}" strace)
 docs_packages=("${test_packages[@]}" imagemagick)
 

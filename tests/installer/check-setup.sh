@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Checks the Windows setup in two ways:
+# Checks the Windows setup in these ways:
 #  - what its script asks Windows for, as makensis sees it with every macro expanded: the
 #    program is started only through the user's shell, never by the setup's own, possibly
 #    elevated, process; the setup starts with the rights of whoever runs it (asInvoker), and
 #    what it starts elevated is only itself again;
+#  - the setup target's check of makensis (cmake/makensis.cmake) against stand-ins that each
+#    lack one stub or plugin the script needs, and against the script's own target, compressor
+#    and plugins;
 #  - silent runs under Wine: installs for all users and for the current user (the files, the
 #    Start Menu entry, the uninstall entry in the right hive), updates that replace an install in
 #    place, one install per machine and user whatever mode a second setup asks for, a setup and
 #    an uninstaller that change nothing and end with 2 while the installed program runs, and
 #    uninstalls, through the entry's command and by hand, that leave nothing behind;
 #  - one run through the setup's pages under Wine (korvani-setup-drive.exe, beside DRIVER): its
-#    last page starts Korvani, and not from the setup's own process.
+#    last page starts Korvani, and not from the setup's own process;
+#  - the setup's plugin (setup_tests.exe, beside DRIVER): the comparison of the setup's user with
+#    the user at the desk on stand-in SIDs, the owner of the desktop's shell, and a start by that
+#    shell; then a setup built with a stand-in for another user at the desk: a silent
+#    /CURRENTUSER ends with 3 and installs nothing, and through the pages "Nur für mich" is
+#    disabled with the line that says why, and the setup installs for all users.
 #
 #   tests/installer/check-setup.sh SETUP DRIVER SHIPPED
 #
@@ -31,6 +39,8 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/tools/wine-env.sh"
 
 version=$(basename "$setup" | sed -n 's/^korvani-\(.*\)-setup\.exe$/\1/p')
+# The setup's own plugin, KorvaniSetup.dll, as the build put it beside the shipped program.
+plugins=$(cd "$(dirname "$shipped")" && pwd)/plugins
 key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvani'
 # No silent run may wait for anyone: one that shows a box or hangs fails after this long.
 patience=60
@@ -41,14 +51,19 @@ fail() {
     failures=$((failures + 1))
 }
 
+# The setup script as makensis reads it, every macro expanded.
+expanded_script() {
+    makensis -INPUTCHARSET UTF8 -PPO -DKORVANI_EXE=korvani.exe -DKORVANI_ICON=korvani.ico \
+        -DKORVANI_VERSION="$version" -DKORVANI_NAME=Korvani -DKORVANI_AUTHORS=Korvani \
+        -DKORVANI_PLUGINS="$plugins" -DOUTFILE=setup.exe "$source_dir/installer/korvani.nsi"
+}
+
 # --- What the script asks for ---------------------------------------------------------------
 
 check_script() {
     local script level launches=0 line
     echo "== what the setup script asks Windows for"
-    script=$(makensis -INPUTCHARSET UTF8 -PPO -DKORVANI_EXE=korvani.exe \
-        -DKORVANI_ICON=korvani.ico -DKORVANI_VERSION="$version" -DKORVANI_NAME=Korvani \
-        -DKORVANI_AUTHORS=Korvani -DOUTFILE=setup.exe "$source_dir/installer/korvani.nsi")
+    script=$(expanded_script)
     level=$(sed -n 's/^[[:space:]]*RequestExecutionLevel[[:space:]]\+\([a-z]*\).*/\1/Ip' \
         <<<"$script")
     # "highest" would ask an administrator to confirm before the first page, even for an
@@ -65,20 +80,84 @@ check_script() {
             fail "the setup starts something other than itself elevated: $line"
     done < <(grep -iE '"runas"' <<<"$script" || true)
     # Every way a script can start a program, with korvani.exe in it, must hand the start to the
-    # user's shell.
-    local starters through_shell
+    # desktop's shell, through the setup's plugin, which takes the program from the stack: no
+    # Exec of explorer.exe, whose start of a program is not documented.
+    local starters previous=
     starters='(^|[^A-Za-z])(Exec|ExecWait|ExecShell|ExecShellWait|nsExec::[A-Za-z]+'
     starters+='|ShellExecute[A-Za-z]*|CreateProcess[A-Za-z]*|WinExec)([^A-Za-z]|$)'
-    through_shell="^[[:space:]]*Exec[[:space:]]+'\"\\\$WINDIR\\\\explorer\.exe\" "
-    through_shell+="\"\\\$INSTDIR\\\\korvani\.exe\"'[[:space:]]*$"
     while IFS= read -r line; do
-        if grep -qE "$through_shell" <<<"$line"; then
-            launches=$((launches + 1))
-        else
-            fail "the setup starts the program itself, with its own rights: $line"
-        fi
+        fail "the setup starts the program itself, with its own rights: $line"
     done < <(grep -iE "$starters" <<<"$script" | grep -iF 'korvani.exe' || true)
+    while IFS= read -r line; do
+        if grep -qE 'CallInstDLL[[:space:]].*KorvaniSetup\.dll"?[[:space:]]+StartFromDesktop' \
+            <<<"$line"; then
+            # shellcheck disable=SC2016 # NSIS's $INSTDIR, as the script names it
+            if grep -qE '^[[:space:]]*Push[[:space:]]+"\$INSTDIR\\korvani\.exe"[[:space:]]*$' \
+                <<<"$previous"; then
+                launches=$((launches + 1))
+            else
+                fail "the desktop's shell is asked to start something else: $previous"
+            fi
+        fi
+        # What unpacks the plugin stands between the Push and the call.
+        [[ $line =~ ^[[:space:]]*(!|InitPluginsDir|IfFileExists|File[[:space:]]|[A-Za-z0-9_.]+:[[:space:]]*$|$) ]] ||
+            previous=$line
+    done <<<"$script"
     [ "$launches" -ge 1 ] || fail "the finish page does not start the program through the shell"
+}
+
+# --- What the setup target asks of makensis ----------------------------------------------------
+
+# cmake/makensis.cmake against stand-ins of makensis whose NSIS folder lacks one piece each: it
+# must name exactly what is missing, and find nothing missing in this machine's NSIS. And what it
+# looks for must be what the script uses: its target, its compressor and every plugin it calls.
+check_makensis_check() {
+    local cmake=${CMAKE_COMMAND:-cmake} check="$source_dir/cmake/makensis.cmake" script
+    local work nsisdir real target stub nsis_plugins plugin piece output status
+    echo "== the setup target's check of makensis"
+    output=$("$cmake" -DMAKENSIS="$(command -v makensis)" -P "$check" 2>&1) ||
+        fail "the check finds this machine's makensis lacking: $output"
+
+    script=$(expanded_script)
+    target=$(sed -n 's/^set(KORVANI_NSIS_TARGET \(.*\))$/\1/p' "$check")
+    stub=$(sed -n 's/^set(KORVANI_NSIS_STUB \(.*\))$/\1/p' "$check")
+    read -ra nsis_plugins < <(sed -n 's/^set(KORVANI_NSIS_PLUGINS \(.*\))$/\1/p' "$check")
+    grep -qiE "^[[:space:]]*Target[[:space:]]+${target}[[:space:]]*\$" <<<"$script" ||
+        fail "the setup script's target is not the $target that the check looks for"
+    if [ "$stub" != lzma_solid ] ||
+        ! grep -qiE '^[[:space:]]*SetCompressor[[:space:]]+/SOLID[[:space:]]+lzma' <<<"$script"; then
+        fail "the setup script's compressor is not the $stub that the check looks for"
+    fi
+    while IFS= read -r plugin; do
+        # The setup's own plugin comes with the build, not with NSIS.
+        [ -f "$plugins/$target/$plugin.dll" ] && continue
+        [[ " ${nsis_plugins[*]} " == *" $plugin "* ]] ||
+            fail "the setup script calls the plugin $plugin, which the check does not look for"
+    done < <(sed -n 's/^[[:space:]]*\([A-Za-z0-9_]*\)::.*/\1/p' <<<"$script" | sort -u)
+
+    real=$(makensis -HDRINFO | sed -n 's/.*NSISDIR=\([^,]*\).*/\1/p')
+    work=$(mktemp -d)
+    for piece in "Stubs/$stub-$target" "${nsis_plugins[@]/#/Plugins/$target/}"; do
+        [[ $piece == Plugins/* ]] && piece+=.dll
+        nsisdir="$work/$(tr / _ <<<"$piece")"
+        mkdir -p "$nsisdir/Stubs" "$nsisdir/Plugins/$target"
+        cp "$real/Stubs/$stub-$target" "$nsisdir/Stubs/"
+        cp "$real"/Plugins/"$target"/*.dll "$nsisdir/Plugins/$target/"
+        rm "$nsisdir/$piece"
+        printf '#!/bin/sh\necho "Defined symbols: NSIS_CHAR_SIZE=2,NSISDIR=%s,PREFIX_CONF=/etc"\n' \
+            "$nsisdir" >"$nsisdir/makensis"
+        chmod +x "$nsisdir/makensis"
+        status=0
+        output=$("$cmake" -DMAKENSIS="$nsisdir/makensis" -P "$check" 2>&1) || status=$?
+        if [ "$status" -eq 0 ]; then
+            fail "the check passes a makensis without $piece"
+        elif ! grep -qF "$nsisdir/$piece" <<<"$output"; then
+            fail "the check does not name the missing $piece: $output"
+        elif [ "$(grep -c "the $target " <<<"$output")" -ne 1 ]; then
+            fail "the check names more than the missing $piece: $output"
+        fi
+    done
+    rm -rf "$work"
 }
 
 # --- Under Wine ---------------------------------------------------------------------------------
@@ -269,13 +348,63 @@ check_refused_while_running() {
     stop_program
 }
 
-# Goes through the setup's pages with korvani-setup-drive.exe: "Nur für mich" ticked, Korvani
-# started from the last page.
+# Goes through the pages of the setup $1 (default: the one under test) with
+# korvani-setup-drive.exe and the options after it: "Nur für mich" ticked, Korvani started from
+# the last page.
 drive_pages() {
-    local status=0
+    local status=0 which=${1:-$setup}
+    shift || true
     timeout $((2 * patience)) "$KORVANI_WINE" "$(dirname "$driver")/korvani-setup-drive.exe" \
-        "$(wine_run winepath -w "$setup" | tr -d '\r')" || status=$?
+        "$(wine_run winepath -w "$which" | tr -d '\r')" "$@" || status=$?
     [ "$status" -eq 0 ] || fail "going through the setup's pages (exit code $status)"
+}
+
+# The setup's plugin under Wine: its comparison on stand-in SIDs, the owner of the desktop's
+# shell, and a program started by that shell rather than by the caller.
+check_plugin() {
+    echo "== the setup's plugin: the user at the desk and the start through the desktop's shell"
+    wine_run "$(dirname "$driver")/setup_tests.exe" --gtest_brief=1 || fail "setup_tests.exe"
+}
+
+# A setup built like the shipped one, but whose user at the desk is the stand-in SID $1: the
+# comparison with the setup's own user then finds another user at the desk, as after "Als
+# Administrator ausführen" with another account's password, which Wine cannot show itself.
+build_stand_in_setup() {
+    stand_in_setup="$WINEPREFIX/drive_c/stand-in-setup.exe"
+    makensis -V2 -WX -INPUTCHARSET UTF8 -DKORVANI_EXE="$shipped" \
+        -DKORVANI_ICON="$source_dir/resources/korvani.ico" -DKORVANI_VERSION="$version" \
+        -DKORVANI_NAME=Korvani "-DKORVANI_AUTHORS=The Korvani authors" \
+        -DKORVANI_PLUGINS="$plugins" -DKORVANI_DESK_STAND_IN="$1" \
+        -DOUTFILE="$stand_in_setup" "$source_dir/installer/korvani.nsi" >/dev/null
+}
+
+# Nothing of an install for the current user, nor of one for all users.
+check_nothing_installed() {
+    [ ! -e "$(unix_path "$1")" ] || fail "$1 is there: $2"
+    [ ! -e "$user_programs/Korvani.lnk" ] || fail "a Start Menu entry for the current user: $2"
+    [ ! -e "$common_programs/Korvani.lnk" ] || fail "a Start Menu entry for all users: $2"
+    if entry_exists HKCU || entry_exists HKLM; then
+        fail "an uninstall entry: $2"
+    fi
+}
+
+check_another_user_at_the_desk() {
+    local program_files=$1 local_programs=$2
+    build_stand_in_setup S-1-5-21-1000-2000-3000-1001 ||
+        { fail "the setup with a stand-in for the user at the desk does not build"; return 0; }
+
+    echo "== another user at the desk: a silent setup for the current user"
+    run_status "$stand_in_setup" /S /CURRENTUSER
+    [ "$status" -eq 3 ] ||
+        fail "the setup /CURRENTUSER as another user than the desk's ended with $status, not 3"
+    check_nothing_installed "$local_programs" "after /CURRENTUSER as another user than the desk's"
+
+    echo "== another user at the desk: through the pages, 'Nur für mich' disabled and ticked anyway"
+    drive_pages "$stand_in_setup" --other-user
+    check_installed all "$program_files"
+    [ ! -e "$(unix_path "$local_programs")" ] ||
+        fail "the pages installed for the current user, as another user than the desk's"
+    check_uninstall all "$program_files"
 }
 
 check_setup_under_wine() {
@@ -348,9 +477,13 @@ check_setup_under_wine() {
     drive_pages
     check_installed current "$local_programs"
     check_uninstall current "$local_programs"
+
+    check_another_user_at_the_desk "$program_files" "$local_programs"
 }
 
 check_script
+check_makensis_check
+check_plugin
 check_setup_under_wine
 
 if [ "$failures" -gt 0 ]; then

@@ -2,8 +2,9 @@
 # Checks that the signing step of the workflow works, with a throwaway self-signed certificate in
 # place of the real one: tools/sign.sh signs a built korvani.exe so that osslsigncode verifies it
 # against that certificate, while the unsigned program and a signed one changed afterwards fail
-# the check; a setup built with SIGN_SCRIPT, as the build does with KORVANI_SIGN, is signed, and
-# installed under Wine it puts a signed korvani.exe and a signed uninstaller in place.
+# the check; the setup's plugin is signed the same way; a setup built with SIGN_SCRIPT, as the
+# build does with KORVANI_SIGN, is signed, and installed under Wine it puts a signed korvani.exe
+# and a signed uninstaller in place.
 #
 #   tests/installer/check-signing.sh SHIPPED WORK
 #
@@ -58,11 +59,20 @@ KORVANI_SIGN_PFX='' "$source_dir/tools/sign.sh" "$work/unsigned.exe" 2>/dev/null
 [ "$status" -ne 0 ] || fail "tools/sign.sh without a certificate ended with 0"
 cmp -s "$shipped" "$work/unsigned.exe" || fail "tools/sign.sh without a certificate changed the file"
 
+echo "== the setup's plugin signed by tools/sign.sh"
+# As the build signs it with KORVANI_SIGN, before the setup packs it.
+plugin=$work/plugins/amd64-unicode/KorvaniSetup.dll
+mkdir -p "$(dirname "$plugin")"
+cp "$(dirname "$shipped")/plugins/amd64-unicode/KorvaniSetup.dll" "$plugin"
+"$source_dir/tools/sign.sh" "$plugin" || fail "tools/sign.sh failed on the plugin"
+verified "$plugin" || fail "the signed plugin does not verify: $(cat "$work/verify.out")"
+
 echo "== a setup built with SIGN_SCRIPT"
 setup="$work/korvani-setup.exe"
 makensis -V2 -WX -INPUTCHARSET UTF8 "-DKORVANI_EXE=$work/korvani.exe" \
     "-DKORVANI_ICON=$source_dir/resources/korvani.ico" -DKORVANI_VERSION=1.0.0.2 \
     -DKORVANI_NAME=Korvani "-DKORVANI_AUTHORS=The Korvani authors" "-DOUTFILE=$setup" \
+    "-DKORVANI_PLUGINS=$work/plugins" \
     "-DSIGN_SCRIPT=$source_dir/tools/sign.sh" "$source_dir/installer/korvani.nsi" >/dev/null ||
     fail "makensis with SIGN_SCRIPT failed"
 verified "$setup" || fail "the setup does not verify: $(cat "$work/verify.out")"

@@ -1,14 +1,16 @@
 // korvani-setup-drive: goes through the setup's pages as a user would and checks how its last
 // page starts Korvani.
 //
-//   korvani-setup-drive SETUP
+//   korvani-setup-drive SETUP [--other-user]
 //
 // Clicks "Weiter" on each page, picks "Nur für mich" on the page that asks for whom to install,
 // leaves "Korvani ausführen" ticked on the last page and clicks "Fertig stellen". Korvani's window
 // must then come up in a process that the setup did not start itself: the user's shell starts it,
 // with the user's rights rather than the setup's. Prints "started-by PARENT-PID IMAGE" and closes
-// the program again. Exits with 0 on success, 1 when the setup or the program misbehaves, 64 on
-// wrong usage.
+// the program again. With --other-user the setup is one that finds another user at the desk than
+// its own: "Nur für mich" must be disabled, with the line that says why, and ticking it anyway
+// must not make it install for the current user (check-setup.sh looks at what it installed). Exits
+// with 0 on success, 1 when the setup or the program misbehaves, 64 on wrong usage.
 
 #include "win32/controlids.h"
 #include "win32/e2e/remotewindow.h"
@@ -40,6 +42,8 @@ constexpr int kNextButton = 1;
 constexpr std::wstring_view kAllUsersChoice = L"Für &alle Benutzer";
 constexpr std::wstring_view kCurrentUserChoice = L"Nur für &mich";
 constexpr std::wstring_view kRunChoice = L"Korvani ausführen";
+constexpr std::wstring_view kNotTheDeskUser =
+    L"„Nur für mich“ ist nicht möglich: Das Setup läuft als ";
 
 int fail(const std::string &message)
 {
@@ -113,6 +117,17 @@ HWND controlWithText(HWND wizard, std::wstring_view text)
 {
     for (HWND child : visibleDescendants(wizard)) {
         if (windowText(child) == text) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+// The visible control of \p wizard whose text begins with \p start, or nullptr.
+HWND controlStartingWith(HWND wizard, std::wstring_view start)
+{
+    for (HWND child : visibleDescendants(wizard)) {
+        if (windowText(child).starts_with(start)) {
             return child;
         }
     }
@@ -245,7 +260,7 @@ bool underWine()
 }
 
 // Goes through the pages up to the last one and finishes there with the run box ticked.
-int finishSetup(DWORD setupId)
+int finishSetup(DWORD setupId, bool otherUser)
 {
     HWND wizard = nullptr;
     std::wstring lastSignature;
@@ -281,6 +296,13 @@ int finishSetup(DWORD setupId)
             if (everyone == nullptr) {
                 return fail("the page that asks for whom offers no \"Für alle Benutzer\"");
             }
+            if (otherUser && IsWindowEnabled(mine)) {
+                return fail("\"Nur für mich\" is enabled, although the setup runs as another "
+                            "user than the one at the desk");
+            }
+            if (otherUser && controlStartingWith(wizard, kNotTheDeskUser) == nullptr) {
+                return fail("the page does not say why \"Nur für mich\" is disabled");
+            }
             if (!tick(mine, everyone)) {
                 return fail("the page that asks for whom does not take \"Nur für mich\"");
             }
@@ -292,7 +314,7 @@ int finishSetup(DWORD setupId)
     return fail("the setup did not reach its last page in time");
 }
 
-int drive(const std::wstring &setup)
+int drive(const std::wstring &setup, bool otherUser)
 {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -305,7 +327,7 @@ int drive(const std::wstring &setup)
     Handle setupProcess(process.hProcess);
     Handle setupThread(process.hThread);
     const auto setupElevated = isElevated(setupProcess.get());
-    if (const int failed = finishSetup(process.dwProcessId)) {
+    if (const int failed = finishSetup(process.dwProcessId, otherUser)) {
         TerminateProcess(setupProcess.get(), 1);
         return failed;
     }
@@ -364,12 +386,13 @@ int drive(const std::wstring &setup)
 
 int wmain(int argc, wchar_t **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: korvani-setup-drive SETUP\n");
+    const bool otherUser = argc == 3 && std::wstring_view(argv[2]) == L"--other-user";
+    if (argc != 2 && !otherUser) {
+        std::fprintf(stderr, "usage: korvani-setup-drive SETUP [--other-user]\n");
         return 64;
     }
     try {
-        return drive(argv[1]);
+        return drive(argv[1], otherUser);
     } catch (const std::exception &failure) {
         return fail(failure.what());
     }

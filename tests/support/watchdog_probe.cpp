@@ -1,5 +1,6 @@
 // A test program for the watchdog itself: one test that passes, then one that waits for good.
-// Only tests/support/watchdog-test.sh runs it, with a short limit.
+// ctest (tests/support/CMakeLists.txt) and, under Wine, tests/support/watchdog-test.sh run it,
+// with a short limit.
 
 #include <gtest/gtest.h>
 
