@@ -573,7 +573,9 @@ private slots:
             QVERIFY2(name.startsWith("Noch ") && name.endsWith(" Zeilen zu bearbeiten."),
                      qPrintable(name));
         }
-        QVERIFY2(countdown.size() <= elapsed / 16 + 1,
+        // One text per display frame of the run, the first at once, and the last ("Noch 0"),
+        // which is painted before the save whenever it falls.
+        QVERIFY2(countdown.size() <= elapsed / 16 + 2,
                  qPrintable(QString("%1 in %2 ms").arg(countdown.size()).arg(elapsed)));
         for (qsizetype i = 1; i < names.size(); ++i) {
             QVERIFY(names[i] != names[i - 1]); // each is a change
