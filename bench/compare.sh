@@ -141,10 +141,10 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
             "$(korvani_best "$logs/rg" 1)" "$(spread "$logs/rg")"
     fi
     printf '  %-28s %6s s  best %6s s   (%s)\n' "cat FILE > OUT" "$c" "$cb" "$(spread "$logs/cat")"
-    echo "  korvani / grep        $(korvani_ratio "$k" "$g") median, $(korvani_ratio "$kb" "$gb") best   (target <= 0.30)"
-    echo "  korvani / cat         $(korvani_ratio "$k" "$c") median, $(korvani_ratio "$kb" "$cb") best   (target <= 1.50)"
+    echo "  korvani / grep        $(korvani_ratio "$k" "$g") median, $(korvani_ratio "$kb" "$gb") best   (target <= 0.25 on the 0.5 % file)"
+    echo "  korvani / cat         $(korvani_ratio "$k" "$c") median, $(korvani_ratio "$kb" "$cb") best   (target <= 0.80)"
     echo "  match-case / ignored  $(korvani_ratio "$kc" "$k")   (target <= 1.00)"
-    if [ $can_drop -eq 1 ]; then
+    if [ $can_drop -eq 1 ] && [ "$cold_rounds" -gt 0 ]; then
         ck=$(korvani_median "$logs/cold-korvani" 1)
         cc=$(korvani_median "$logs/cold-cat" 1)
         echo "  cold, the page cache dropped before each command (median of $cold_rounds round(s)):"
@@ -155,7 +155,7 @@ for kind in ${KORVANI_BENCH_KINDS:-half:200 other:2 every:1}; do
         fi
         printf '    %-26s %6s s\n' "cat FILE > OUT" "$cc"
         echo "    korvani / cat cold  $(korvani_ratio "$ck" "$cc")   (target <= 1.00)"
-    else
+    elif [ "$cold_rounds" -gt 0 ]; then
         echo "  cold round skipped: dropping the page cache needs root"
     fi
     echo "  korvani peak RSS      $rss KiB = $(korvani_ratio "$((rss * 1024))" "$bytes") x the file (mapped pages included)"
