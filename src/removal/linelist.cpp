@@ -221,6 +221,7 @@ void TLineList::adopt(Entries entries, std::size_t count) noexcept
     m_slots = count;
     m_firstGone = count;
     m_gone = 0;
+    m_goneRun = 0;
 }
 
 bool TLineList::sourceStampChanged() const
@@ -249,7 +250,7 @@ void TLineList::closeUp() const noexcept
 {
     std::string_view *const entries = m_entries.get();
     std::size_t kept = m_firstGone;
-    for (std::size_t i = m_firstGone; i < m_slots; ++i) {
+    for (std::size_t i = m_firstGone + m_goneRun; i < m_slots; ++i) {
         if (entries[i].data() != &kGone) {
             entries[kept++] = entries[i];
         }
@@ -257,6 +258,7 @@ void TLineList::closeUp() const noexcept
     m_slots = kept;
     m_firstGone = kept;
     m_gone = 0;
+    m_goneRun = 0;
 }
 
 std::string_view TLineList::Get(std::int32_t index) const
@@ -286,13 +288,18 @@ void TLineList::Delete(std::int32_t index)
             m_ahead->cancel();
         }
     }
-    // Below every entry marked gone, an index is its entry's place: marking it is all there is
-    // to do, and a walk from the last line to the first never needs more.
+    // Below every entry gone, an index is its entry's place: noting it gone is all there is to
+    // do, and a walk from the last line to the first never needs more. A run of deletions one
+    // below the other is only counted; its entries are marked once a kept line ends the run.
     if (i >= m_firstGone) {
         closeUp();
     }
-    m_entries.get()[i] = std::string_view(&kGone, 0);
+    if (m_goneRun != 0 && i + 1 != m_firstGone) {
+        std::fill_n(m_entries.get() + m_firstGone, m_goneRun, std::string_view(&kGone, 0));
+        m_goneRun = 0;
+    }
     m_firstGone = i;
+    ++m_goneRun;
     ++m_gone;
 }
 

@@ -129,11 +129,13 @@ private:
     fileio::MappedFile m_mapped; // the bytes, where the file was mapped
     detail::ContentSeal m_seal;  // what the mapped bytes hashed to when they were cut
     // m_slots views. Below m_firstGone every entry is a line, its index its place; from there on
-    // m_gone of them are marked gone, until closeUp() squeezes them out.
+    // m_gone of them are gone, until closeUp() squeezes them out: the first m_goneRun of them,
+    // and behind those the ones marked gone.
     mutable Entries m_entries;
     mutable std::size_t m_slots = 0;
     mutable std::size_t m_firstGone = 0;
     mutable std::size_t m_gone = 0;
+    mutable std::size_t m_goneRun = 0;
     fileio::FileIdentity m_source;        // the file the lines came from, never to be overwritten
     std::optional<fileio::File> m_loaded; // that file, open, to tell whether it changes
     fileio::FileStamp m_loadedStamp;      // what it looked like when its load began
