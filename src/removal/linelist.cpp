@@ -28,6 +28,9 @@ constexpr std::size_t kWriteBackBlocks = 8;
 
 constexpr char kLineBreak[] = {'\r', '\n'};
 
+// From this many lines on, the output written ahead is planned in slices on several threads.
+constexpr std::size_t kParallelPlanLines = std::size_t{1} << 22;
+
 // Below this, one thread cuts faster than several can be started.
 constexpr std::size_t kParallelCutBytes = std::size_t{16} << 20;
 
@@ -351,26 +354,45 @@ void TLineList::saveAhead(const std::string &path, const std::uint8_t *marks,
         auto startOf = [&](std::size_t line) {
             return line < lines ? entries[line].data() : m_textEnd;
         };
+        // Blocks of whole lines, each filled up to its limits, planned from line \p from up to
+        // line \p to alone; they and the lines that go are added to \p blocks and \p gone.
+        auto plan = [&](std::size_t from, std::size_t to, std::vector<detail::AheadBlock> &blocks,
+                        std::size_t &gone) {
+            std::size_t first = from;
+            std::size_t bytes = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                const bool goes = marks[i] != 0;
+                const std::size_t add = goes ? 0 : entries[i].size() + sizeof kLineBreak;
+                gone += goes ? 1 : 0;
+                if (i > first && (bytes + add > detail::kAheadBlockBytes ||
+                                  i - first == detail::kAheadBlockLines)) {
+                    blocks.push_back({startOf(first), startOf(i), first, i - first, bytes});
+                    first = i;
+                    bytes = 0;
+                }
+                bytes += add;
+            }
+            blocks.push_back({startOf(first), startOf(to), first, to - first, bytes});
+        };
+        // A long list is planned in slices on all cores, each beginning a block of its own: the
+        // plan is on the way to the first write, and one thread takes tens of milliseconds.
+        const std::size_t slices = lines >= kParallelPlanLines ? detail::workerCount() : 1;
+        std::vector<std::vector<detail::AheadBlock>> planned(slices);
+        std::vector<std::size_t> goneIn(slices, 0);
+        detail::runSlices(slices, [&](std::size_t k) {
+            plan(lines / slices * k, k + 1 == slices ? lines : lines / slices * (k + 1), planned[k],
+                 goneIn[k]);
+        });
         std::vector<detail::AheadBlock> blocks;
         std::uint64_t outputSize = 0;
         std::size_t gone = 0;
-        std::size_t first = 0;
-        std::size_t bytes = 0;
-        for (std::size_t i = 0; i < lines; ++i) {
-            const bool goes = marks[i] != 0;
-            const std::size_t add = goes ? 0 : entries[i].size() + sizeof kLineBreak;
-            gone += goes ? 1 : 0;
-            if (i > first &&
-                (bytes + add > detail::kAheadBlockBytes || i - first == detail::kAheadBlockLines)) {
-                blocks.push_back({startOf(first), startOf(i), first, i - first, bytes});
-                outputSize += bytes;
-                first = i;
-                bytes = 0;
+        for (std::size_t k = 0; k < slices; ++k) {
+            for (const detail::AheadBlock &block : planned[k]) {
+                outputSize += block.bytes;
             }
-            bytes += add;
+            blocks.insert(blocks.end(), planned[k].begin(), planned[k].end());
+            gone += goneIn[k];
         }
-        blocks.push_back({startOf(first), startOf(lines), first, lines - first, bytes});
-        outputSize += bytes;
         m_ahead = std::make_unique<detail::EarlySave>(path, std::move(blocks), std::move(copy),
                                                       m_seal, m_source, m_loadedStamp, outputSize);
         m_aheadMatches = true;

@@ -548,5 +548,75 @@ TEST_F(EarlySaveTest, OnlyTheSameDeletionsOnTheSamePathTakeTheOutputWrittenAhead
     }
 }
 
+// A window that holds its text and flag steady and only counts its countdown, for a walk of
+// millions of lines that a recording window would take gigabytes to record.
+class SteadyWindow : public WindowOperations
+{
+public:
+    explicit SteadyWindow(std::string path) : m_path(std::move(path)) {}
+    std::string_view readSearchText() override { return kSearchText; }
+    bool readCaseFlag() override { return false; }
+    bool chooseFile(std::string &path) override
+    {
+        path = m_path;
+        return true;
+    }
+    void setStatusText(std::string_view) override { ++texts; }
+    void repaintStatusBarNow() override {}
+    void repaintMainWindowNow() override {}
+    void showMessage(std::string_view) override { ++messages; }
+    void disableButton() override {}
+
+    std::size_t texts = 0;
+    std::size_t messages = 0;
+
+private:
+    std::string m_path;
+};
+
+std::atomic<std::thread::id> g_runThread;
+std::atomic<int> g_runThreadWrites{0};
+
+ssize_t writeCountedOnTheRunsThread(int fd, const void *data, size_t size)
+{
+    if (std::this_thread::get_id() == g_runThread.load()) {
+        ++g_runThreadWrites;
+    }
+    return posix::realSystemCalls().write(fd, data, size);
+}
+
+// A list long enough to be planned in slices on several threads is written ahead whole and in
+// order: the save itself writes nothing, and every kept line arrives once.
+TEST(EarlySaveOfMillions, IsPlannedInSlicesAndArrivesWhole)
+{
+    test::ScopedCalls<posix::SystemCalls> calls{posix::systemCalls()};
+    g_runThread = std::this_thread::get_id();
+    g_runThreadWrites = 0;
+    posix::systemCalls().write = writeCountedOnTheRunsThread;
+    constexpr int kMillions = (1 << 22) + 12345;
+    std::string text;
+    std::string expected;
+    text.reserve(std::size_t{kMillions} * 9);
+    expected.reserve(std::size_t{kMillions} * 9);
+    for (int i = 0; i < kMillions; ++i) {
+        const std::string line = (i % 7 == 3 ? "Muster" : "z") + std::to_string(i % 1000);
+        text += line;
+        text += i % 3 == 0 ? "\r\n" : "\n";
+        if (i % 7 != 3) {
+            expected += line;
+            expected += "\r\n";
+        }
+    }
+    test::TempDir dir;
+    const std::string chosen = dir.file("viele.txt");
+    test::writeFile(chosen, text);
+    SteadyWindow window(chosen);
+    EXPECT_EQ(runLineRemoval(window), RunOutcome::Completed);
+    EXPECT_EQ(window.texts, std::size_t{kMillions} + 1);
+    EXPECT_EQ(window.messages, 0u);
+    EXPECT_EQ(g_runThreadWrites.load(), 0) << "the save wrote the output itself";
+    EXPECT_TRUE(test::readFile(chosen + "2") == expected);
+}
+
 } // namespace
 } // namespace korvani
