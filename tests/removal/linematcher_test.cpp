@@ -178,13 +178,8 @@ TEST(Preparing, AFreshReadThatDiffersInAnyOneByteIsAnotherText)
         std::string read;
     };
     const Case cases[] = {
-        {"abc", "abd"},
-        {"abc", "xbc"},
-        {"abc", "aXc"},
-        {"a", "b"},
-        {"a", "ab"},
-        {longText, lastDiffers},
-        {longText, firstDiffers},
+        {"abc", "abd"}, {"abc", "xbc"},          {"abc", "aXc"},           {"a", "b"},
+        {"a", "ab"},    {longText, lastDiffers}, {longText, firstDiffers},
     };
     for (const Case &c : cases) {
         for (const bool matchCase : {false, true}) {
