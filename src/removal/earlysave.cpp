@@ -145,6 +145,9 @@ void EarlySave::writeBlocks(fileio::File &file)
             if (b.bytes > kAheadBlockBytes) {
                 return; // one line, written straight from the text
             }
+            if (b.bytes == 0) {
+                return; // every line of it goes: nothing of it is written, nothing to prove
+            }
             std::string_view *const lines = views.get() + slot * viewsPerSlot;
             // Cut by the load's rule, the same bytes give the same lines; others are a change.
             if (cutLines(b.begin, static_cast<std::size_t>(b.end - b.begin), lines, b.lines) !=
@@ -174,6 +177,9 @@ void EarlySave::writeBlocks(fileio::File &file)
         },
         [&](std::size_t item, std::size_t slot) {
             const AheadBlock &b = m_blocks[item];
+            if (b.bytes == 0) {
+                return;
+            }
             if (b.bytes <= kAheadBlockBytes) {
                 file.writeAll(buffers.get() + slot * bufferBytes, b.bytes);
                 return;
