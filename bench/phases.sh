@@ -52,7 +52,8 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
     $3 == "fallocate(" newfd "," && created && !reserved { reserved = end }
     $3 == "write(" newfd "," && created && !first_write { first_write = t }
     $3 == "write(" newfd "," && created && end > last_write { last_write = end }
-    # Beside a writer, the walk ends with the next call of the main thread.
+    # Beside a writer, the next call of the main thread comes once the walk is over and the
+    # writes are waited for, when the chosen file is checked once more.
     $1 == main && writer != main && created && !walk_end && t > created { walk_end = t }
     $3 == "fdatasync(" newfd ")" && created { flush_start = t; flush_end = end }
     $3 == "close(" newfd ")" && created && !close_start { close_start = t; close_end = t + d }
@@ -71,11 +72,11 @@ awk -v src="\"$file\"," -v out="\"${file}2\"," '
         printf "  cut it into lines          %5.0f ms\n", (loaded - read_end) * 1000
         if (beside) {
             printf "  search ahead               %5.0f ms\n", (opened - loaded) * 1000
-            printf "  walk the lines             %5.0f ms, while beside it:\n", (walk_end - opened) * 1000
+            printf "  walk the lines, then wait for the writes beside them %5.0f ms; beside them:\n", (walk_end - opened) * 1000
             printf "    open the old, make the new %5.0f ms\n", (created - opened) * 1000
             printf "    reserve its room           %5.0f ms\n", (reserved - created) * 1000
             printf "    write the new output       %5.0f ms\n", (last_write - first_write) * 1000
-            printf "  wait for the last writes   %5.0f ms\n", (flush_start > walk_end ? flush_start - walk_end : 0) * 1000
+            printf "  check the file is unchanged %4.0f ms\n", (flush_start > walk_end ? flush_start - walk_end : 0) * 1000
         } else {
             printf "  search and walk the lines  %5.0f ms\n", (opened - loaded) * 1000
             printf "  open the old, make the new %5.0f ms\n", (created - opened) * 1000
