@@ -2,6 +2,7 @@
 #include "removal/linelist.h"
 #include "removal/unix/posixcalls.h"
 #include "support/closefailure.h"
+#include "support/failedsave.h"
 #include "support/lockholder.h"
 #include "support/scopedcalls.h"
 #include "support/testfiles.h"
@@ -299,13 +300,7 @@ TEST(Seam, AWriteThatStallsOrFailsIsAWriteFailureAndKeepsTheEarlierOutput)
               errno = ENOSPC;
               return -1;
           };
-        test::TempDir dir;
-        test::writeFile(dir.file("out"), "old content");
-        TLineList list;
-        list.setText("abcdefghij\n");
-        EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
-        EXPECT_EQ(test::readFile(dir.file("out")), "old content");
-        EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
+        test::expectAFailedSaveKeepsTheEarlierOutput();
     }
 }
 

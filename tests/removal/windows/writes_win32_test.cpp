@@ -6,6 +6,7 @@
 #include "removal/windows/filetest.h"
 #include "removal/windows/win32calls.h"
 #include "support/closefailure.h"
+#include "support/failedsave.h"
 #include "support/listlines.h"
 #include "support/scopedcalls.h"
 #include "support/testfiles.h"
@@ -97,13 +98,7 @@ TEST_P(FailingWrites, AreWriteFailuresAndKeepTheEarlierOutput)
     test::ScopedCalls forced(win32::systemCalls());
     g_callsLeft = 2;
     win32::systemCalls().writeFile = GetParam().writeFile;
-    test::TempDir dir;
-    test::writeFile(dir.file("out"), "old content");
-    TLineList list;
-    list.setText("abcdefghij\n");
-    EXPECT_THROW(list.SaveToFile(dir.file("out")), WriteError);
-    EXPECT_EQ(test::readFile(dir.file("out")), "old content");
-    EXPECT_EQ(test::namesIn(dir.folder()), std::vector<std::string>{"out"});
+    test::expectAFailedSaveKeepsTheEarlierOutput();
 }
 
 // ---- The output put in place whole ----
