@@ -10,11 +10,11 @@
 
 namespace korvani::detail {
 
-/// How many threads bulk work on one large buffer may use: the machine's cores, at most 8.
+/// How many threads bulk work on one large buffer may use: the machine's cores, at most 16.
 inline unsigned workerCount() noexcept
 {
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 8u);
+    return std::clamp(cores, 1u, 16u);
 }
 
 /// Calls work(slice) for every slice in [0, slices), each on its own thread with the calling
