@@ -132,10 +132,11 @@ void TLineList::load(const std::string &path)
         mapped.broken() || file.stamp() != before) {
         throw OpenError(path, "changed while it was read");
     }
+    GoneBits gone = goneBitsFor(count);
     m_buffer = std::move(buffer);
     m_mapped = std::move(mapped);
     m_seal = std::move(seal);
-    adopt(std::move(entries), count);
+    adopt(std::move(entries), std::move(gone), count);
     m_source = identity;
     m_loadedStamp = before;
     m_loadedPath = path;
@@ -157,6 +158,7 @@ void TLineList::setText(std::string_view text)
     if (!entries) {
         throw LineListError("a copy of the text changed while it was cut");
     }
+    GoneBits gone = goneBitsFor(count);
     dropAhead();
     m_loaded.reset();
     m_loadedPath.clear();
@@ -164,7 +166,7 @@ void TLineList::setText(std::string_view text)
     m_seal = {};
     m_buffer = std::move(buffer);
     m_textEnd = m_buffer.get() + text.size();
-    adopt(std::move(entries), count);
+    adopt(std::move(entries), std::move(gone), count);
     m_source = {};
     m_loadedStamp = {};
 }
@@ -218,13 +220,23 @@ TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_
     return entries;
 }
 
-void TLineList::adopt(Entries entries, std::size_t count) noexcept
+TLineList::GoneBits TLineList::goneBitsFor(std::size_t count)
+{
+    GoneBits bits(static_cast<std::uint64_t *>(std::calloc(count / 64 + 1, sizeof(std::uint64_t))));
+    if (!bits) {
+        throw OutOfMemoryError("no memory to note the deletions of " + std::to_string(count) +
+                               " lines");
+    }
+    return bits;
+}
+
+void TLineList::adopt(Entries entries, GoneBits gone, std::size_t count) noexcept
 {
     m_entries = std::move(entries);
+    m_goneBits = std::move(gone);
     m_slots = count;
     m_firstGone = count;
     m_gone = 0;
-    m_goneRun = 0;
 }
 
 bool TLineList::sourceStampChanged() const
@@ -244,24 +256,24 @@ void TLineList::checkUnchanged() const
     }
 }
 
-namespace {
-// What a deleted entry points at until the entries close up: no line's bytes lie here.
-const char kGone = 0;
-} // namespace
-
 void TLineList::closeUp() const noexcept
 {
+    if (m_gone == 0) {
+        m_firstGone = m_slots;
+        return;
+    }
     std::string_view *const entries = m_entries.get();
+    std::uint64_t *const bits = m_goneBits.get();
     std::size_t kept = m_firstGone;
-    for (std::size_t i = m_firstGone + m_goneRun; i < m_slots; ++i) {
-        if (entries[i].data() != &kGone) {
+    for (std::size_t i = m_firstGone; i < m_slots; ++i) {
+        if (((bits[i / 64] >> (i % 64)) & 1) == 0) {
             entries[kept++] = entries[i];
         }
     }
+    std::fill(bits + m_firstGone / 64, bits + m_slots / 64 + 1, std::uint64_t{0});
     m_slots = kept;
     m_firstGone = kept;
     m_gone = 0;
-    m_goneRun = 0;
 }
 
 std::string_view TLineList::Get(std::int32_t index) const
@@ -291,18 +303,14 @@ void TLineList::Delete(std::int32_t index)
             m_ahead->cancel();
         }
     }
-    // Below every entry gone, an index is its entry's place: noting it gone is all there is to
-    // do, and a walk from the last line to the first never needs more. A run of deletions one
-    // below the other is only counted; its entries are marked once a kept line ends the run.
+    // Below every entry gone, an index is its entry's place: noting it gone, a bit in a map a
+    // hundred and twenty-eighth of the entries' size, is all there is to do, and a walk from
+    // the last line to the first never needs more.
     if (i >= m_firstGone) {
         closeUp();
     }
-    if (m_goneRun != 0 && i + 1 != m_firstGone) {
-        std::fill_n(m_entries.get() + m_firstGone, m_goneRun, std::string_view(&kGone, 0));
-        m_goneRun = 0;
-    }
+    m_goneBits.get()[i / 64] |= std::uint64_t{1} << (i % 64);
     m_firstGone = i;
-    ++m_goneRun;
     ++m_gone;
 }
 

@@ -28,8 +28,8 @@ class EarlySave;
 ///
 /// Lines are views into the one mapping or buffer a load made; it lives as long as the list, so no
 /// line is ever copied. Deleting while walking from the last line to the first costs O(1) and
-/// touches only the deleted entry: it is marked gone, and the entries behind it close up only
-/// when one of them is next asked for (or the list is saved), in one pass. Any other order costs
+/// touches no entry: a bit notes the line gone, and the entries behind it close up only when one
+/// of them is next asked for (or the list is saved), in one pass. Any other order costs
 /// at most that pass per call, as a plain array's deletion would.
 ///
 /// The operations the run knows a line list by keep the names it knows them by (LoadFromFile,
@@ -119,7 +119,9 @@ private:
     void writeBlocks(fileio::File &file, const SavePlan &plan, const std::string &path) const;
     const std::string_view &lineAt(std::size_t index) const noexcept;
     static Entries cut(const char *data, std::size_t size, std::size_t &count);
-    void adopt(Entries entries, std::size_t count) noexcept;
+    using GoneBits = std::unique_ptr<std::uint64_t, FreeDeleter>;
+    static GoneBits goneBitsFor(std::size_t count);
+    void adopt(Entries entries, GoneBits gone, std::size_t count) noexcept;
     bool sourceStampChanged() const;
     void closeUp() const noexcept;
     void dropAhead() noexcept;
@@ -129,13 +131,12 @@ private:
     fileio::MappedFile m_mapped; // the bytes, where the file was mapped
     detail::ContentSeal m_seal;  // what the mapped bytes hashed to when they were cut
     // m_slots views. Below m_firstGone every entry is a line, its index its place; from there on
-    // m_gone of them are gone, until closeUp() squeezes them out: the first m_goneRun of them,
-    // and behind those the ones marked gone.
+    // m_gone of them are gone, their bits set in m_goneBits, until closeUp() squeezes them out.
     mutable Entries m_entries;
+    mutable GoneBits m_goneBits;
     mutable std::size_t m_slots = 0;
     mutable std::size_t m_firstGone = 0;
     mutable std::size_t m_gone = 0;
-    mutable std::size_t m_goneRun = 0;
     fileio::FileIdentity m_source;        // the file the lines came from, never to be overwritten
     std::optional<fileio::File> m_loaded; // that file, open, to tell whether it changes
     fileio::FileStamp m_loadedStamp;      // what it looked like when its load began
