@@ -3,6 +3,7 @@
 #include "removal/unix/posixcalls.h"
 #include "support/closefailure.h"
 #include "support/failedsave.h"
+#include "support/heldelsewhere.h"
 #include "support/lockholder.h"
 #include "support/scopedcalls.h"
 #include "support/testfiles.h"
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string_view>
 #include <sys/mman.h>
@@ -69,32 +71,11 @@ class LockedElsewhere : public testing::TestWithParam<HeldLock>
 // stops the load, so that another reader's shared lock does not.
 TEST_P(LockedElsewhere, StopsWhatTheLockForbidsAndNothingElse)
 {
-    test::TempDir dir;
-    const std::string input = dir.file("in.txt");
-    const std::string output = dir.file("out.txt");
-    test::writeFile(input, "a\n");
-    test::writeFile(output, "precious");
-
-    TLineList list;
-    list.setText("before\n");
-    {
-        test::LockHolder holder(input, GetParam().kind);
-        if (GetParam().stopsTheLoad) {
-            EXPECT_THROW(list.LoadFromFile(input), OpenError);
-            EXPECT_EQ(list.Get(0), "before");
-        } else {
-            list.LoadFromFile(input);
-            EXPECT_EQ(list.Get(0), "a");
-        }
-    }
-    list.LoadFromFile(input);
-    {
-        test::LockHolder holder(output, GetParam().kind);
-        EXPECT_THROW(list.SaveToFile(output), CreateError);
-        EXPECT_EQ(test::readFile(output), "precious");
-    }
-    list.SaveToFile(output);
-    EXPECT_EQ(test::readFile(output), "a\r\n");
+    test::expectAFileHeldElsewhere(
+        [](const std::string &path) {
+            return std::make_unique<test::LockHolder>(path, GetParam().kind);
+        },
+        GetParam().stopsTheLoad, [] {});
 }
 
 INSTANTIATE_TEST_SUITE_P(

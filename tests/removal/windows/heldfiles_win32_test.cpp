@@ -7,11 +7,13 @@
 #include "removal/removalrun.h"
 #include "removal/windows/filetest.h"
 #include "removal/windows/win32calls.h"
+#include "support/heldelsewhere.h"
 #include "support/listlines.h"
 #include "support/recordingwindow.h"
 #include "support/scopedcalls.h"
 #include "support/testfiles.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,10 +50,11 @@ void PrintTo(const Holder &holder, std::ostream *out)
 class HeldOpen : public ::testing::TestWithParam<Holder>
 {
 protected:
-    Handle hold(const std::string &path) const
+    std::unique_ptr<Handle> hold(const std::string &path) const
     {
-        return Handle(::CreateFileW(wide(path).c_str(), GetParam().access, GetParam().share,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return std::make_unique<Handle>(::CreateFileW(wide(path).c_str(), GetParam().access,
+                                                      GetParam().share, nullptr, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     }
 };
 
@@ -60,33 +63,14 @@ protected:
 TEST_P(HeldOpen, AFileHeldOpenElsewhereNeitherLoadsNorIsOverwritten)
 {
     test::ScopedCalls forced(win32::systemCalls());
-    test::TempDir dir;
-    const std::string input = dir.file("in.txt");
-    const std::string output = dir.file("out.txt");
-    test::writeFile(input, "a\n");
-    test::writeFile(output, "precious");
-
-    TLineList list;
-    list.setText("kept\n");
-    {
-        const Handle holder = hold(input);
-        ASSERT_TRUE(holder.valid());
-        startTheTestsClock();
-        EXPECT_THROW(list.LoadFromFile(input), OpenError);
-        EXPECT_EQ(linesOf(list), std::vector<std::string>{"kept"});
-        EXPECT_EQ(g_now, 1000u) << "waited for the other program";
-    }
-    list.LoadFromFile(input);
-    {
-        const Handle holder = hold(output);
-        ASSERT_TRUE(holder.valid());
-        startTheTestsClock();
-        EXPECT_THROW(list.SaveToFile(output), CreateError);
-        EXPECT_EQ(g_now, 1000u) << "waited for the other program";
-    }
-    EXPECT_EQ(test::readFile(output), "precious");
-    list.SaveToFile(output);
-    EXPECT_EQ(test::readFile(output), "a\r\n");
+    test::expectAFileHeldElsewhere(
+        [this](const std::string &path) {
+            std::unique_ptr<Handle> holder = hold(path);
+            EXPECT_TRUE(holder->valid());
+            startTheTestsClock();
+            return holder;
+        },
+        true, [] { EXPECT_EQ(g_now, 1000u) << "waited for the other program"; });
 }
 
 INSTANTIATE_TEST_SUITE_P(
