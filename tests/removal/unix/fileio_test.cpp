@@ -2,7 +2,7 @@
 #include "removal/linelist.h"
 #include "removal/unix/posixcalls.h"
 #include "support/closefailure.h"
-#include "support/failedsave.h"
+#include "support/filescenarios.h"
 #include "support/heldelsewhere.h"
 #include "support/lockholder.h"
 #include "support/scopedcalls.h"
@@ -257,12 +257,7 @@ TEST(Seam, InterruptedAndPartialReadsAndWritesAreCarriedOn)
         }
         return posix::realSystemCalls().write(fd, data, size < 5 ? size : 5);
     };
-    test::TempDir dir;
-    test::writeFile(dir.file("in"), "alpha\nbeta\rgamma\r\ndelta");
-    TLineList list;
-    list.LoadFromFile(dir.file("in"));
-    list.SaveToFile(dir.file("out"));
-    EXPECT_EQ(test::readFile(dir.file("out")), "alpha\r\nbeta\r\ngamma\r\ndelta\r\n");
+    test::expectALoadAndSaveInPiecesArriveWhole();
 }
 
 TEST(Seam, AWriteThatStallsOrFailsIsAWriteFailureAndKeepsTheEarlierOutput)
@@ -323,13 +318,7 @@ TEST(Seam, AReadErrorIsALoadFailureAndKeepsTheList)
         errno = EIO;
         return -1;
     };
-    test::TempDir dir;
-    test::writeFile(dir.file("in"), "x\n");
-    TLineList list;
-    list.setText("kept");
-    EXPECT_THROW(list.LoadFromFile(dir.file("in")), OpenError);
-    EXPECT_EQ(list.Count(), 1);
-    EXPECT_EQ(list.Get(0), "kept");
+    test::expectAFailedLoadKeepsTheList();
 }
 
 TEST(SplitReads, ReadInSlicesTheFileArrivesWholeAndInOrder)

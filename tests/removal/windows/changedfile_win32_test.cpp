@@ -5,6 +5,7 @@
 #include "removal/errors.h"
 #include "removal/linelist.h"
 #include "removal/windows/win32calls.h"
+#include "support/filescenarios.h"
 #include "support/scopedcalls.h"
 #include "support/testfiles.h"
 
@@ -50,25 +51,13 @@ BOOL WINAPI writtenMeanwhile(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
 TEST_F(Forced, AReadThatEndsBeforeTheReportedSizeIsALoadFailure)
 {
     win32::systemCalls().readFile = endEarly;
-    test::TempDir dir;
-    test::writeFile(dir.file("liste.txt"), std::string(5000, 'x') + "\r\n");
-    TLineList list;
-    list.setText("bleibt");
-    EXPECT_THROW(list.LoadFromFile(dir.file("liste.txt")), OpenError);
-    ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(list.Get(0), "bleibt");
+    test::expectAFailedLoadKeepsTheList(std::string(5000, 'x') + "\r\n");
 }
 
 TEST_F(Forced, AFileWrittenWhileItIsReadIsALoadFailure)
 {
     win32::systemCalls().getFileInformationByHandle = writtenMeanwhile;
-    test::TempDir dir;
-    test::writeFile(dir.file("liste.txt"), "eins\r\nzwei\r\n");
-    TLineList list;
-    list.setText("bleibt");
-    EXPECT_THROW(list.LoadFromFile(dir.file("liste.txt")), OpenError);
-    ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(list.Get(0), "bleibt");
+    test::expectAFailedLoadKeepsTheList("eins\r\nzwei\r\n");
 }
 
 TEST(Unforced, AFileThatStaysTheSameLoadsAndPassesTheCheck)

@@ -6,7 +6,7 @@
 #include "removal/windows/filetest.h"
 #include "removal/windows/win32calls.h"
 #include "support/closefailure.h"
-#include "support/failedsave.h"
+#include "support/filescenarios.h"
 #include "support/listlines.h"
 #include "support/scopedcalls.h"
 #include "support/testfiles.h"
@@ -46,12 +46,7 @@ TEST(Seam, PartialReadsAndWritesAreCarriedOn)
     test::ScopedCalls forced(win32::systemCalls());
     win32::systemCalls().readFile = readThreeBytes;
     win32::systemCalls().writeFile = writeFiveBytes;
-    test::TempDir dir;
-    test::writeFile(dir.file("in"), "alpha\nbeta\rgamma\r\ndelta");
-    TLineList list;
-    list.LoadFromFile(dir.file("in"));
-    list.SaveToFile(dir.file("out"));
-    EXPECT_EQ(test::readFile(dir.file("out")), "alpha\r\nbeta\r\ngamma\r\ndelta\r\n");
+    test::expectALoadAndSaveInPiecesArriveWhole();
 }
 
 int g_callsLeft = 0;
