@@ -104,18 +104,22 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"abcdefghijklmnopqrstuvwxyz", "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!", false,
                   true}));
 
+// \p size bytes drawn from \p alphabet.
+std::string randomText(std::mt19937 &random, const std::string &alphabet, std::size_t size)
+{
+    std::string text(size, ' ');
+    for (char &c : text) {
+        c = alphabet[random() % alphabet.size()];
+    }
+    return text;
+}
+
 // Every length and position, to cover the block scanning, its overlapping last block and the tail.
 TEST(MatchingModel, RandomTextsAndLinesAgreeWithTheRule)
 {
     std::mt19937 random(1);
     const std::string alphabet = "aAbB\xC3\xA4@`[{ \0"s;
-    auto draw = [&](std::size_t size) {
-        std::string s(size, ' ');
-        for (char &c : s) {
-            c = alphabet[random() % alphabet.size()];
-        }
-        return s;
-    };
+    auto draw = [&](std::size_t size) { return randomText(random, alphabet, size); };
     LineMatcher matcher;
     for (int round = 0; round < 20000; ++round) {
         const std::string text = draw(1 + random() % 4);
@@ -132,13 +136,7 @@ TEST(MatchingModel, FindGivesTheFirstPlaceTheRuleFinds)
 {
     std::mt19937 random(2);
     const std::string alphabet = "aAbB\xC3\xA4@`[{ \0\n"s;
-    auto draw = [&](std::size_t size) {
-        std::string s(size, ' ');
-        for (char &c : s) {
-            c = alphabet[random() % alphabet.size()];
-        }
-        return s;
-    };
+    auto draw = [&](std::size_t size) { return randomText(random, alphabet, size); };
     LineMatcher matcher;
     for (int round = 0; round < 20000; ++round) {
         std::string text = draw(1 + random() % 4);
