@@ -17,7 +17,7 @@ test_packages=("${run_packages[@]}" googletest xvfb xauth xfonts-base icoutils d
                appstream dpkg-dev file clang libclang-rt-14-dev g++-mingw-w64-x86-64 wine64
                ripgrep time python3 nsis fonts-wine qt6-base-private-dev
                dbus at-spi2-core python3-gi gir1.2-atspi-2.0 exfat-fuse exfatprogs
-               mmdebstrap xdotool x11-utils lintian openbox osslsigncode openssl xfsprogs acl)
+               mmdebstrap xdotool x11-utils lintian openbox osslsigncode openssl xfsprogs acl e2fsprogs)
 # The libcxx stage of .ci/run: clang 16 against libc++ 16, for Linux and for mingw-w64.
 ci_packages=("${test_packages[@]}" clang-format shellcheck clang-16 libc++-16-dev libc++abi-16-dev)
 bench_packages=("${test_packages[@]}" strace)

@@ -74,8 +74,8 @@ constexpr std::int32_t kSearchAheadLines = 1 << 16;
 class LineSearch
 {
 public:
-    LineSearch(TLineList &lines, WindowOperations &window, std::string output) noexcept
-        : m_lines(lines), m_window(window), m_output(std::move(output))
+    LineSearch(TLineList &lines, WindowOperations &window, const std::string &output) noexcept
+        : m_lines(lines), m_window(window), m_output(output)
     {
     }
 
@@ -170,7 +170,7 @@ private:
 
     TLineList &m_lines;
     WindowOperations &m_window;
-    std::string m_output;
+    const std::string &m_output;    // where the output written ahead goes
     detail::LineMatcher m_matcher;  // prepared for the text and flag last asked about
     detail::LineMatcher m_marksFor; // what the marks were made for
     std::unique_ptr<std::uint8_t[]> m_marks;
@@ -220,11 +220,12 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
         }
         window.waitWhile([&] { lines.LoadFromFile(path); });
         window.repaintMainWindowNow();
+        const std::string output = path + std::string(kOutputSuffix);
 
         const std::int32_t count = lines.Count();
         if (count > 0) {
             CountdownText countdown(count - 1);
-            LineSearch search(lines, window, path + std::string(kOutputSuffix));
+            LineSearch search(lines, window, output);
             for (std::int32_t n = count - 1;; --n) {
                 window.setStatusText(countdown.text());
                 window.repaintStatusBarNow();
@@ -246,7 +247,7 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
             // A file that changed since its load began has lines that belong to neither version.
             lines.checkUnchanged();
             try {
-                lines.SaveToFile(path + std::string(kOutputSuffix));
+                lines.SaveToFile(output);
             } catch (...) {
                 saveFailure = std::current_exception();
             }
