@@ -26,7 +26,7 @@ scratch=$(mktemp -d "$(dirname "$file")/phases.XXXXXX")
 trap 'rm -rf "$trace" "$scratch" "${file}2"' EXIT
 "$bin/korvani-bench" muster "$file"
 sync
-strace -f -ttt -T -o "$trace" \
+strace -f --seccomp-bpf -ttt -T -o "$trace" \
     -e trace=openat,pread64,read,mmap,fstat,newfstatat,ftruncate,fallocate,write,fdatasync,fsync,close,linkat,rename,exit_group \
     "$bin/korvani-bench" muster "$file"
 

@@ -4,6 +4,7 @@
 #include "removal/errors.h"
 #include "removal/linecutter.h"
 #include "removal/parallel.h"
+#include "removal/writeback.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace korvani::detail {
 namespace {
 
 // As in the save: a few threads copy faster than the file takes the bytes, a few blocks wait
-// copied beyond one a thread, and every few blocks what has been written is sent to the disk.
+// copied beyond one a thread, and every few blocks what has been written is sent on to the disk.
 constexpr std::size_t kCopyWorkers = 4;
 constexpr std::size_t kSlotsAhead = 2;
 constexpr std::size_t kWriteBackBlocks = 8;
@@ -36,7 +37,7 @@ struct Stopped
 } // namespace
 
 EarlySave::EarlySave(std::string path, std::vector<AheadBlock> blocks,
-                     std::unique_ptr<std::uint8_t[]> marks, const ContentSeal &seal,
+                     std::shared_ptr<const std::uint8_t[]> marks, const ContentSeal &seal,
                      const fileio::FileIdentity &mustDiffer,
                      const fileio::FileStamp &mustDifferStamp, std::uint64_t outputSize)
     : m_path(std::move(path)), m_blocks(std::move(blocks)), m_marks(std::move(marks)), m_seal(seal),
@@ -130,16 +131,12 @@ void EarlySave::writeBlocks(fileio::File &file)
         }
     };
     const std::uint8_t *const marks = m_marks.get();
+    WriteBack writeBack(file);
     runPipelined(
         blocks, slots, workers,
         [&](std::size_t item, std::size_t slot) {
             if (m_stop.load(std::memory_order_relaxed)) {
                 throw Stopped();
-            }
-            if (item >= slots && (item - slots + 1) % kWriteBackBlocks == 0) {
-                const std::size_t end = item - slots + 1;
-                const std::uint64_t from = offsets[end - kWriteBackBlocks];
-                file.startWriteBack(from, offsets[end] - from);
             }
             const AheadBlock &b = m_blocks[item];
             if (b.bytes > kAheadBlockBytes) {
@@ -176,6 +173,9 @@ void EarlySave::writeBlocks(fileio::File &file)
             checkCopied(b);
         },
         [&](std::size_t item, std::size_t slot) {
+            if ((item + 1) % kWriteBackBlocks == 0) {
+                writeBack.request(offsets[item + 1 - kWriteBackBlocks]);
+            }
             const AheadBlock &b = m_blocks[item];
             if (b.bytes == 0) {
                 return;

@@ -57,7 +57,7 @@ public:
     /// Throws std::bad_alloc or std::system_error when no thread can be had; nothing is opened
     /// then.
     EarlySave(std::string path, std::vector<AheadBlock> blocks,
-              std::unique_ptr<std::uint8_t[]> marks, const ContentSeal &seal,
+              std::shared_ptr<const std::uint8_t[]> marks, const ContentSeal &seal,
               const fileio::FileIdentity &mustDiffer, const fileio::FileStamp &mustDifferStamp,
               std::uint64_t outputSize);
 
@@ -89,7 +89,7 @@ private:
 
     std::string m_path;
     std::vector<AheadBlock> m_blocks;
-    std::unique_ptr<std::uint8_t[]> m_marks;
+    std::shared_ptr<const std::uint8_t[]> m_marks;
     const ContentSeal &m_seal;
     fileio::FileIdentity m_mustDiffer;
     fileio::FileStamp m_mustDifferStamp;

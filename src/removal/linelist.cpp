@@ -5,6 +5,7 @@
 #include "removal/errors.h"
 #include "removal/linecutter.h"
 #include "removal/parallel.h"
+#include "removal/writeback.h"
 
 #include <algorithm>
 #include <atomic>
@@ -347,15 +348,14 @@ const std::string_view &TLineList::lineAt(std::size_t index) const noexcept
     return m_entries.get()[index];
 }
 
-void TLineList::saveAhead(const std::string &path, const std::uint8_t *marks,
+void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::uint8_t[]> shared,
                           std::size_t lines) noexcept
 {
+    const std::uint8_t *const marks = shared.get();
     if (m_ahead || m_gone != 0 || lines == 0 || lines != m_slots || marks == nullptr) {
         return;
     }
     try {
-        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[lines]);
-        std::memcpy(copy.get(), marks, lines);
         // The blocks are planned now, while every entry is where the load put it; the walk
         // moves them as it deletes.
         const std::string_view *const entries = m_entries.get();
@@ -366,12 +366,14 @@ void TLineList::saveAhead(const std::string &path, const std::uint8_t *marks,
         // line \p to alone; they and the lines that go are added to \p blocks and \p gone.
         auto plan = [&](std::size_t from, std::size_t to, std::vector<detail::AheadBlock> &blocks,
                         std::size_t &gone) {
+            // Counted here, not in \p gone: the slices' counts share a cache line.
             std::size_t first = from;
             std::size_t bytes = 0;
+            std::size_t goneHere = 0;
             for (std::size_t i = from; i < to; ++i) {
                 const bool goes = marks[i] != 0;
                 const std::size_t add = goes ? 0 : entries[i].size() + sizeof kLineBreak;
-                gone += goes ? 1 : 0;
+                goneHere += goes ? 1 : 0;
                 if (i > first && (bytes + add > detail::kAheadBlockBytes ||
                                   i - first == detail::kAheadBlockLines)) {
                     blocks.push_back({startOf(first), startOf(i), first, i - first, bytes});
@@ -381,6 +383,7 @@ void TLineList::saveAhead(const std::string &path, const std::uint8_t *marks,
                 bytes += add;
             }
             blocks.push_back({startOf(first), startOf(to), first, to - first, bytes});
+            gone += goneHere;
         };
         // A long list is planned in slices on all cores, each beginning a block of its own: the
         // plan is on the way to the first write, and one thread takes tens of milliseconds.
@@ -401,7 +404,7 @@ void TLineList::saveAhead(const std::string &path, const std::uint8_t *marks,
             blocks.insert(blocks.end(), planned[k].begin(), planned[k].end());
             gone += goneIn[k];
         }
-        m_ahead = std::make_unique<detail::EarlySave>(path, std::move(blocks), std::move(copy),
+        m_ahead = std::make_unique<detail::EarlySave>(path, std::move(blocks), std::move(shared),
                                                       m_seal, m_source, m_loadedStamp, outputSize);
         m_aheadMatches = true;
         m_aheadBelow = lines;
@@ -487,9 +490,9 @@ TLineList::SavePlan TLineList::planBlocks() const
 void TLineList::writeBlocks(fileio::File &file, const SavePlan &plan, const std::string &path) const
 {
     // Worker threads copy the blocks together into a ring of buffers small enough to stay in the
-    // cache, while this thread writes them in order as they become ready. The copying threads
-    // also start the write-back of what has been written: ext4 would otherwise allocate the
-    // whole file's blocks in its close.
+    // cache, while this thread writes them in order as they become ready. What has been written
+    // is sent on to the disk every few blocks, by a thread of its own: ext4 would otherwise
+    // allocate the whole file's blocks in its close.
     const std::vector<SavePlan::Block> &blocks = plan.blocks;
     // The mapped bytes just copied must still be those that were cut and searched: then what is
     // written is the output of that one version.
@@ -511,15 +514,10 @@ void TLineList::writeBlocks(fileio::File &file, const SavePlan &plan, const std:
     if (!buffers) {
         throw OutOfMemoryError("no memory for the output text");
     }
+    detail::WriteBack writeBack(file);
     detail::runPipelined(
         blocks.size(), slots, workers,
         [&](std::size_t item, std::size_t slot) {
-            // The slot is free, so every block up to item - slots has been written.
-            if (item >= slots && (item - slots + 1) % kWriteBackBlocks == 0) {
-                const std::size_t end = item - slots + 1;
-                const std::uint64_t from = plan.offsets[end - kWriteBackBlocks];
-                file.startWriteBack(from, plan.offsets[end] - from);
-            }
             const SavePlan::Block &b = blocks[item];
             if (!SavePlan::fits(b)) {
                 return;
@@ -535,6 +533,9 @@ void TLineList::writeBlocks(fileio::File &file, const SavePlan &plan, const std:
             checkCopied(lineAt(b.first), lineAt(b.end - 1));
         },
         [&](std::size_t item, std::size_t slot) {
+            if ((item + 1) % kWriteBackBlocks == 0) {
+                writeBack.request(plan.offsets[item + 1 - kWriteBackBlocks]);
+            }
             const SavePlan::Block &b = blocks[item];
             if (SavePlan::fits(b)) {
                 file.writeAll(buffers.get() + slot * bufferSize, b.bytes);

@@ -72,8 +72,10 @@ public:
     /// a load or setText drops it, and so do the list's destruction and any failure of its own,
     /// the save then writing as it does without it. checkUnchanged() waits for its writes first.
     /// Does nothing unless \p lines is Count(), no line has been deleted since the list was
-    /// filled, and nothing is written ahead yet. The marks are copied.
-    void saveAhead(const std::string &path, const std::uint8_t *marks, std::size_t lines) noexcept;
+    /// filled, and nothing is written ahead yet. The marks are shared, not copied: they must not
+    /// change from here on.
+    void saveAhead(const std::string &path, std::shared_ptr<const std::uint8_t[]> marks,
+                   std::size_t lines) noexcept;
 
     /// Replaces the content by the lines of \p text, cut by the same rule as a load. The bytes
     /// are copied. Throws OutOfMemoryError like LoadFromFile.

@@ -113,8 +113,9 @@ private:
     {
         const auto count = static_cast<std::size_t>(last) + 1;
         // Left uninitialised: every mark is written below, each page by the thread that fills it.
-        m_marks.reset(new (std::nothrow) std::uint8_t[count]);
-        if (!m_marks) {
+        try {
+            m_marks.reset(new std::uint8_t[count]);
+        } catch (const std::bad_alloc &) {
             return; // every line is searched by itself then
         }
         const std::size_t slices = detail::workerCount();
@@ -127,7 +128,7 @@ private:
         m_marksText = m_marksFor.text();
         m_marksMatchCase = m_marksFor.matchCase() ? 1 : 0;
         // The lines that go are known now: the output is written while the walk counts down.
-        m_lines.saveAhead(m_output, m_marks.get(), count);
+        m_lines.saveAhead(m_output, m_marks, count);
     }
 
     // Marks the lines begin to end. A load's lines are views in file order into one run of bytes,
@@ -170,10 +171,10 @@ private:
 
     TLineList &m_lines;
     WindowOperations &m_window;
-    const std::string &m_output;    // where the output written ahead goes
-    detail::LineMatcher m_matcher;  // prepared for the text and flag last asked about
-    detail::LineMatcher m_marksFor; // what the marks were made for
-    std::unique_ptr<std::uint8_t[]> m_marks;
+    const std::string &m_output;             // where the output written ahead goes
+    detail::LineMatcher m_matcher;           // prepared for the text and flag last asked about
+    detail::LineMatcher m_marksFor;          // what the marks were made for
+    std::shared_ptr<std::uint8_t[]> m_marks; // shared with the output written ahead
     // The text and flag of the marks, held here so that the walk's check reads nothing else; a
     // flag of -1, which no read compares equal to, while there are no marks.
     std::string_view m_marksText;

@@ -12,6 +12,7 @@
 #include "support/scopedcalls.h"
 #include "support/testfiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
@@ -52,6 +54,14 @@ std::string lineText(int i)
             : i % 13 == 0 ? "MUSTERMANN "
                           : "Zeile ") +
            std::to_string(i) + std::string(static_cast<std::size_t>(300 + i % 37), '.');
+}
+
+// The marks as the list takes them, shared with whoever made them.
+std::shared_ptr<const std::uint8_t[]> sharedMarks(const std::vector<std::uint8_t> &marks)
+{
+    std::shared_ptr<std::uint8_t[]> shared(new std::uint8_t[marks.size()]);
+    std::copy(marks.begin(), marks.end(), shared.get());
+    return shared;
 }
 
 std::string chosenText()
@@ -492,7 +502,7 @@ TEST_F(EarlySaveTest, TheSaveFindsBytesThatChangedWhileTheyWereWrittenAhead)
     for (int i = 0; i < kLines; ++i) {
         marks[static_cast<std::size_t>(i)] = lineText(i).find("Muster") == 0 ? 1 : 0;
     }
-    list.saveAhead(m_output, marks.data(), marks.size());
+    list.saveAhead(m_output, sharedMarks(marks), marks.size());
     for (int i = kLines - 1; i >= 0; --i) {
         if (marks[static_cast<std::size_t>(i)] != 0) {
             list.Delete(i);
@@ -529,7 +539,7 @@ TEST_F(EarlySaveTest, OnlyTheSameDeletionsOnTheSamePathTakeTheOutputWrittenAhead
         TLineList list;
         list.LoadFromFile(m_chosen);
         const std::string path = row.otherPath ? m_dir.file("anders") : m_output;
-        list.saveAhead(m_output, marks.data(), marks.size());
+        list.saveAhead(m_output, sharedMarks(marks), marks.size());
         std::string expected;
         std::vector<std::string> lines;
         for (int i = 0; i < kLines; ++i) {
