@@ -250,6 +250,9 @@ void TLineList::checkUnchanged() const
     // Bytes that change while they are written ahead must be found here, as a change before the
     // save, whichever way the race between the walk and the writing went.
     if (m_ahead) {
+        if (m_aheadMarks != nullptr && m_aheadStray != 0) {
+            stopWritingAhead(); // a line went that the output written ahead keeps
+        }
         m_ahead->wait();
     }
     if (sourceStampChanged() || !m_seal.holds()) {
@@ -262,6 +265,11 @@ void TLineList::closeUp() const noexcept
     if (m_gone == 0) {
         m_firstGone = m_slots;
         return;
+    }
+    // Lines move to other indexes here, which the marks of an output written ahead do not
+    // follow.
+    if (m_aheadMarks != nullptr) {
+        stopWritingAhead();
     }
     std::string_view *const entries = m_entries.get();
     std::uint64_t *const bits = m_goneBits.get();
@@ -295,20 +303,18 @@ void TLineList::Delete(std::int32_t index)
         throw IndexError(index);
     }
     const auto i = static_cast<std::size_t>(index);
-    if (m_ahead && m_aheadMatches) {
-        // Deleting from the last line towards the first, line i is still line i of the load.
-        m_aheadMatches = i < m_aheadBelow && m_ahead->marks()[i] != 0;
-        m_aheadBelow = i;
-        ++m_aheadDeleted;
-        if (!m_aheadMatches) {
-            m_ahead->cancel();
-        }
-    }
     // Below every entry gone, an index is its entry's place: noting it gone, a bit in a map a
     // hundred and twenty-eighth of the entries' size, is all there is to do, and a walk from
     // the last line to the first never needs more.
     if (i >= m_firstGone) {
         closeUp();
+    }
+    if (m_aheadMarks != nullptr) {
+        // Nothing has closed up: line i is still line i of the load.
+        if (m_aheadMarks[i] == 0) {
+            stopWritingAhead();
+        }
+        ++m_aheadDeleted;
     }
     m_goneBits.get()[i / 64] |= std::uint64_t{1} << (i % 64);
     m_firstGone = i;
@@ -407,7 +413,8 @@ void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::ui
         m_ahead = std::make_unique<detail::EarlySave>(path, std::move(blocks), std::move(shared),
                                                       m_seal, m_source, m_loadedStamp, outputSize);
         m_aheadMatches = true;
-        m_aheadBelow = lines;
+        m_aheadMarks = m_ahead->marks();
+        m_aheadStray = 0;
         m_aheadDeleted = 0;
         m_aheadMarked = gone;
     } catch (...) {
@@ -420,12 +427,22 @@ void TLineList::dropAhead() noexcept
 {
     m_ahead.reset();
     m_aheadMatches = false;
+    m_aheadMarks = nullptr;
+}
+
+void TLineList::stopWritingAhead() const noexcept
+{
+    m_aheadMatches = false;
+    m_aheadMarks = nullptr;
+    m_ahead->cancel();
 }
 
 bool TLineList::saveWrittenAhead(const std::string &path) const
 {
     const std::unique_ptr<detail::EarlySave> ahead = std::move(m_ahead);
-    if (!ahead || ahead->path() != path || !m_aheadMatches || m_aheadDeleted != m_aheadMarked) {
+    m_aheadMarks = nullptr;
+    if (!ahead || ahead->path() != path || !m_aheadMatches || m_aheadStray != 0 ||
+        m_aheadDeleted != m_aheadMarked) {
         return false; // dropped on the way out, before the save makes its own output
     }
     std::optional<fileio::File> file = ahead->take();

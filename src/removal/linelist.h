@@ -8,6 +8,7 @@
 // files.
 
 #include "removal/contentseal.h"
+#include "removal/errors.h"
 #include "removal/fileio.h"
 #include "removal/knobs.h"
 
@@ -34,7 +35,7 @@ class EarlySave;
 ///
 /// The operations the run knows a line list by keep the names it knows them by (LoadFromFile,
 /// Count, Get, Delete, SaveToFile); everything the list adds of its own is named in the project's
-/// style (setText, checkUnchanged, saveAhead).
+/// style (setText, checkUnchanged, saveAhead, deleteIf).
 class TLineList
 {
 public:
@@ -93,6 +94,41 @@ public:
     /// Throws IndexError unless 0 <= index < Count(); the list is unchanged then.
     void Delete(std::int32_t index);
 
+    /// Removes line \p index as Delete does when \p condition is true, and leaves the list as it
+    /// is otherwise. Walking from the last line to the first, it takes the same few steps either
+    /// way, with no branch on \p condition: lines that go at random would make an `if` around
+    /// Delete guess wrong for every other line.
+    /// Throws IndexError unless 0 <= index < Count(), whatever \p condition is.
+    void deleteIf(std::int32_t index, bool condition)
+    {
+        // Below every entry gone, an index is a line's and its entry's place (a negative one is
+        // far above).
+        const auto i = static_cast<std::size_t>(index);
+        if (i >= m_firstGone) {
+            if (index < 0 || index >= Count()) {
+                throw IndexError(index);
+            }
+            if (condition) {
+                Delete(index);
+            }
+            return;
+        }
+        // Counts, and a choice through masks, which the compiler does not turn back into
+        // branches; a line that goes unmarked is counted, and looked for only now and then.
+        const std::size_t goes = static_cast<std::size_t>(condition);
+        const std::size_t all = std::size_t{0} - goes;
+        if (m_aheadMarks != nullptr) {
+            m_aheadStray += goes & static_cast<std::size_t>(m_aheadMarks[i] == 0);
+            m_aheadDeleted += goes;
+            if (m_aheadStray != 0 && i % kStrayCheckLines == 0) {
+                stopWritingAhead();
+            }
+        }
+        m_goneBits.get()[i / 64] |= std::uint64_t{goes} << (i % 64);
+        m_firstGone = (i & all) | (m_firstGone & ~all);
+        m_gone += goes;
+    }
+
     /// Writes every line followed by CR LF to a new file beside \p path and puts it in place of
     /// whatever stood there, so that \p path holds either its earlier content or the whole
     /// output, whenever the program may be stopped (fileio::File::createForSave tells the rest,
@@ -127,6 +163,8 @@ private:
     bool sourceStampChanged() const;
     void closeUp() const noexcept;
     void dropAhead() noexcept;
+    void stopWritingAhead() const noexcept;
+    static constexpr std::size_t kStrayCheckLines = std::size_t{1} << 16;
     bool saveWrittenAhead(const std::string &path) const;
 
     Buffer m_buffer;             // the bytes, where they were read or copied
@@ -146,10 +184,13 @@ private:
     const char *m_textEnd = nullptr; // behind the last byte of the text the lines were cut from
 
     // An output written ahead, and whether the walk has deleted just the lines it leaves out:
-    // every deletion below the one before and of a marked line, m_aheadDeleted of them so far.
-    // Last, so that its threads have ended before the bytes they read go.
-    bool m_aheadMatches = false;
-    std::size_t m_aheadBelow = 0;
+    // each a marked line, m_aheadDeleted of them so far, m_aheadStray of them unmarked, and no
+    // line moved to another index meanwhile (which only closing up does). Its marks while that
+    // holds, null once it is known not to. Last, so that its threads have ended before the
+    // bytes they read go.
+    mutable bool m_aheadMatches = false;
+    mutable const std::uint8_t *m_aheadMarks = nullptr;
+    std::size_t m_aheadStray = 0;
     std::size_t m_aheadDeleted = 0;
     std::size_t m_aheadMarked = 0;
     mutable std::unique_ptr<detail::EarlySave> m_ahead;

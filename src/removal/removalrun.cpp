@@ -232,9 +232,7 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
                 window.repaintStatusBarNow();
                 const std::string_view text = window.readSearchText();
                 const bool matchCase = window.readCaseFlag();
-                if (search.lineHolds(n, text, matchCase)) {
-                    lines.Delete(n);
-                }
+                lines.deleteIf(n, search.lineHolds(n, text, matchCase));
                 if (n == 0) {
                     break;
                 }

@@ -326,6 +326,54 @@ TEST(Deleting, AnyOrderAgreesWithAPlainVector)
     }
 }
 
+// The walk's deletion, its condition drawn at random, against the same vector: from the last
+// line to the first, as the walk takes them, and anywhere, with lines asked for in between (the
+// entries closing up then), so that both of its ways are taken.
+TEST(Deleting, DeleteIfAgreesWithAPlainVectorInEveryOrder)
+{
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        const int size = 1 + static_cast<int>(random() % 300);
+        std::string text;
+        std::vector<std::string> model;
+        for (int i = 0; i < size; ++i) {
+            model.push_back(std::to_string(i));
+            text += model.back() + "\r\n";
+        }
+        TLineList list;
+        list.setText(text);
+        const bool walk = round % 2 == 0;
+        for (int step = 0; step < size && !model.empty(); ++step) {
+            const auto index = static_cast<std::int32_t>(
+                walk ? static_cast<int>(model.size()) - 1 - step % static_cast<int>(model.size())
+                     : static_cast<int>(random() % model.size()));
+            if (!walk && random() % 4 == 0) {
+                (void)list.Get(static_cast<std::int32_t>(random() % model.size()));
+            }
+            const bool condition = random() % 2 == 0;
+            list.deleteIf(index, condition);
+            if (condition) {
+                model.erase(model.begin() + index);
+            }
+            ASSERT_EQ(list.Count(), static_cast<std::int32_t>(model.size()));
+        }
+        ASSERT_EQ(linesOf(list), model);
+    }
+}
+
+TEST(Deleting, DeleteIfRejectsIndexesOutsideTheListWhateverTheCondition)
+{
+    TLineList list;
+    list.setText("a\nb\nc\n");
+    list.Delete(1);
+    for (const bool condition : {false, true}) {
+        for (const std::int32_t index : {-1, 2, INT32_MIN, INT32_MAX}) {
+            EXPECT_THROW(list.deleteIf(index, condition), IndexError) << index << condition;
+        }
+    }
+    EXPECT_EQ(linesOf(list), (std::vector<std::string>{"a", "c"}));
+}
+
 TEST(Loading, AFailedLoadKeepsTheListAsItWas)
 {
     test::TempDir dir;

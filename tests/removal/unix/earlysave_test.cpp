@@ -517,21 +517,35 @@ TEST_F(EarlySaveTest, OnlyTheSameDeletionsOnTheSamePathTakeTheOutputWrittenAhead
 {
     std::vector<std::uint8_t> marks(static_cast<std::size_t>(kLines), 0);
     marks[5] = 1;
+    marks[69000] = 1;
     marks[70000] = 1;
+    // The deletions are made by Delete in the order given, or, in a walk, by deleteIf for every
+    // line from the last to the first, true for the lines given; a line may be asked for after
+    // the second deletion.
     struct Row
     {
         const char *name;
         std::vector<int> deletions;
         bool otherPath;
         bool taken;
+        bool walk = false;
+        int askedFor = -1;
     };
     const Row rows[] = {
-        {"TheMarkedLinesFromTheLast", {70000, 5}, false, true},
-        {"AnotherPath", {70000, 5}, true, false},
-        {"OneMarkedLineLeft", {70000}, false, false},
-        {"AnUnmarkedLineToo", {70000, 6, 5}, false, false},
-        // The same two lines, the first taken first: line 70000 is then line 69999.
-        {"TheMarkedLinesFromTheFirst", {5, 69999}, false, false},
+        {"TheMarkedLinesFromTheLast", {70000, 69000, 5}, false, true},
+        {"AnotherPath", {70000, 69000, 5}, true, false},
+        {"OneMarkedLineLeft", {70000, 69000}, false, false},
+        {"AnUnmarkedLineToo", {70000, 69000, 6, 5}, false, false},
+        // The same lines, the first taken first: each later one has moved up by one then.
+        {"TheMarkedLinesFromTheFirst", {5, 68999, 69998}, false, false},
+        {"TheMarkedLinesInAWalk", {70000, 69000, 5}, false, true, true},
+        {"AnUnmarkedLineInAWalk", {70000, 69000, 6, 5}, false, false, true},
+        {"OneMarkedLineLeftInAWalk", {70000, 5}, false, false, true},
+        // As many lines as the marks, but one of them not marked.
+        {"AnUnmarkedLineForAMarkedOneInAWalk", {70000, 6, 5}, false, false, true},
+        // Asked for behind a line gone, the entries close up and lines change their indexes.
+        {"ALineAskedForBehindADeletion", {70000, 69000, 5}, false, false, false, 69500},
+        {"ALineAskedForBeforeTheDeletions", {70000, 69000, 5}, false, true, false, 6},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -545,9 +559,24 @@ TEST_F(EarlySaveTest, OnlyTheSameDeletionsOnTheSamePathTakeTheOutputWrittenAhead
         for (int i = 0; i < kLines; ++i) {
             lines.push_back(lineText(i));
         }
-        for (int index : row.deletions) {
-            list.Delete(index);
-            lines.erase(lines.begin() + index);
+        if (row.walk) {
+            for (int i = kLines - 1; i >= 0; --i) {
+                const bool goes =
+                    std::find(row.deletions.begin(), row.deletions.end(), i) != row.deletions.end();
+                list.deleteIf(i, goes);
+                if (goes) {
+                    lines.erase(lines.begin() + i);
+                }
+            }
+        } else {
+            for (int index : row.deletions) {
+                list.Delete(index);
+                lines.erase(lines.begin() + index);
+                if (row.askedFor >= 0 && index == row.deletions[1]) {
+                    EXPECT_EQ(list.Get(row.askedFor),
+                              lines[static_cast<std::size_t>(row.askedFor)]);
+                }
+            }
         }
         for (const std::string &line : lines) {
             expected += line + "\r\n";
