@@ -87,6 +87,11 @@ std::uint64_t hashBytes(const char *data, std::size_t size) noexcept
 
 ContentSeal ContentSeal::of(const char *data, std::size_t size)
 {
+    return of(data, size, nullptr);
+}
+
+ContentSeal ContentSeal::of(const char *data, std::size_t size, const BlockVisitor &visit)
+{
     ContentSeal seal;
     if (data == nullptr || size == 0) {
         return seal;
@@ -99,7 +104,11 @@ ContentSeal ContentSeal::of(const char *data, std::size_t size)
     runSlices(slices, [&](std::size_t k) {
         for (std::size_t block = blocks * k / slices; block < blocks * (k + 1) / slices; ++block) {
             const std::size_t from = block * kBlockSize;
-            seal.m_hashes[block] = hashBytes(data + from, std::min(kBlockSize, size - from));
+            const std::size_t to = from + std::min(kBlockSize, size - from);
+            seal.m_hashes[block] = hashBytes(data + from, to - from);
+            if (visit) {
+                visit(block, from, to);
+            }
         }
     });
     return seal;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace korvani::detail {
@@ -29,6 +30,12 @@ public:
     /// Hashes every block of the \p size bytes at \p data, on several threads when there are
     /// many. Throws std::bad_alloc when there is no room for the hashes.
     static ContentSeal of(const char *data, std::size_t size);
+
+    /// Calls \p visit(block, from, to) for each block, bytes [from, to), right after hashing it
+    /// and on the same thread, while those bytes are still in that core's cache: another pass
+    /// over the bytes costs next to nothing then. Several blocks are visited at once.
+    using BlockVisitor = std::function<void(std::size_t, std::size_t, std::size_t)>;
+    static ContentSeal of(const char *data, std::size_t size, const BlockVisitor &visit);
 
     /// True when nothing is sealed.
     bool empty() const noexcept { return m_data == nullptr; }

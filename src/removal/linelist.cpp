@@ -35,6 +35,19 @@ constexpr std::size_t kParallelPlanLines = std::size_t{1} << 22;
 // Below this, one thread cuts faster than several can be started.
 constexpr std::size_t kParallelCutBytes = std::size_t{16} << 20;
 
+// The line breaks that end within bytes [from, to) of the text: each is counted at its last byte,
+// a CR LF at its LF, so that the counts of neighbouring ranges add up.
+std::size_t breaksIn(const char *data, std::size_t size, std::size_t from, std::size_t to) noexcept
+{
+    if (from >= to) {
+        return 0;
+    }
+    const char last = data[to - 1];
+    const bool unended = last != '\r' && last != '\n';
+    const bool pairGoesOn = last == '\r' && to < size && data[to] == '\n';
+    return detail::countLines(data + from, to - from) - (unended || pairGoesOn ? 1 : 0);
+}
+
 } // namespace
 
 void TLineList::FreeDeleter::operator()(void *p) const noexcept
@@ -123,12 +136,19 @@ void TLineList::load(const std::string &path)
     // A mapping shows another program's writes the moment they are made, and neither a coarse
     // clock nor a write through a shared mapping need show in the file's times: the mapped bytes
     // are sealed before they are cut and checked after, so the lines come from one version.
+    // The seal's pass counts the line breaks of each block too, while the block is in the cache.
     detail::ContentSeal seal;
+    std::vector<std::size_t> blockBreaks;
     if (mapped.data() != nullptr) {
-        seal = detail::ContentSeal::of(data, size);
+        blockBreaks.resize((size + detail::ContentSeal::kBlockSize - 1) /
+                           detail::ContentSeal::kBlockSize);
+        seal = detail::ContentSeal::of(data, size,
+                                       [&](std::size_t block, std::size_t from, std::size_t to) {
+                                           blockBreaks[block] = breaksIn(data, size, from, to);
+                                       });
     }
     std::size_t count = 0;
-    Entries entries = cut(data, size, count);
+    Entries entries = cut(data, size, count, blockBreaks.empty() ? nullptr : &blockBreaks);
     if (!entries || (!seal.empty() && !detail::ContentSeal::of(data, size).sameAs(seal)) ||
         mapped.broken() || file.stamp() != before) {
         throw OpenError(path, "changed while it was read");
@@ -172,7 +192,8 @@ void TLineList::setText(std::string_view text)
     m_loadedStamp = {};
 }
 
-TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_t &count)
+TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_t &count,
+                                  const std::vector<std::size_t> *blockBreaks)
 {
     // Large texts are cut by several threads, each taking a run of whole lines: they count
     // first, so that each knows where its views go and no view array has to grow.
@@ -183,11 +204,39 @@ TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_
         starts[k] = detail::nextLineStart(data, size, std::max(starts[k - 1], size / slices * k));
     }
     std::vector<std::size_t> firstLine(slices + 1, 0);
-    detail::runSlices(slices, [&](std::size_t k) {
-        firstLine[k + 1] = detail::countLines(data + starts[k], starts[k + 1] - starts[k]);
-    });
-    for (std::size_t k = 0; k < slices; ++k) {
-        firstLine[k + 1] += firstLine[k];
+    if (blockBreaks != nullptr) {
+        // Counted block by block already: the lines before a line start are the breaks of the
+        // blocks before its own and those of its own block before it.
+        constexpr std::size_t kBlock = detail::ContentSeal::kBlockSize;
+        std::vector<std::size_t> before(blockBreaks->size() + 1, 0);
+        for (std::size_t b = 0; b < blockBreaks->size(); ++b) {
+            before[b + 1] = before[b] + (*blockBreaks)[b];
+        }
+        auto linesBefore = [&](std::size_t start) {
+            const std::size_t block = start / kBlock;
+            return before[block] + breaksIn(data, size, block * kBlock, start);
+        };
+        // An unended last line counts too once a slice begins at the end.
+        const bool tail = size > 0 && data[size - 1] != '\r' && data[size - 1] != '\n';
+        const std::size_t total = before.back() + (tail ? 1 : 0);
+        for (std::size_t k = 1; k < slices; ++k) {
+            firstLine[k] = starts[k] == size ? total : linesBefore(starts[k]);
+        }
+        firstLine[slices] = total;
+        // Bytes changed between the counts can make them disagree: no lines then.
+        for (std::size_t k = 0; k < slices; ++k) {
+            if (firstLine[k + 1] < firstLine[k]) {
+                count = 0;
+                return nullptr;
+            }
+        }
+    } else {
+        detail::runSlices(slices, [&](std::size_t k) {
+            firstLine[k + 1] = detail::countLines(data + starts[k], starts[k + 1] - starts[k]);
+        });
+        for (std::size_t k = 0; k < slices; ++k) {
+            firstLine[k + 1] += firstLine[k];
+        }
     }
     count = firstLine[slices];
     if (detail::LoadHook hook = detail::betweenCutPasses()) {

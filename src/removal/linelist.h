@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvani {
 
@@ -156,7 +157,8 @@ private:
     SavePlan planBlocks() const;
     void writeBlocks(fileio::File &file, const SavePlan &plan, const std::string &path) const;
     const std::string_view &lineAt(std::size_t index) const noexcept;
-    static Entries cut(const char *data, std::size_t size, std::size_t &count);
+    static Entries cut(const char *data, std::size_t size, std::size_t &count,
+                       const std::vector<std::size_t> *blockBreaks = nullptr);
     using GoneBits = std::unique_ptr<std::uint64_t, FreeDeleter>;
     static GoneBits goneBitsFor(std::size_t count);
     void adopt(Entries entries, GoneBits gone, std::size_t count) noexcept;

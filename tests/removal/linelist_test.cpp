@@ -7,10 +7,12 @@
 #include "support/testfiles.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
-#include <random>
-
 #include <ostream>
+#include <random>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,81 @@ TEST(CuttingModel, LargeTextsCutInSlicesAgreeWithTheSimpleRule)
         ASSERT_EQ(list.Get(static_cast<std::int32_t>(i)), expected[i]) << "line " << i;
     }
 }
+
+// A mapped file's breaks are counted block by block as its seal is taken, and its slices are
+// placed by those counts: a CR LF across two blocks, a line across several, and any end must
+// give the lines of the simple rule.
+struct LoadedText
+{
+    const char *name;
+    std::string (*make)();
+};
+
+void PrintTo(const LoadedText &text, std::ostream *out)
+{
+    *out << text.name;
+}
+
+constexpr std::size_t kLoadedSize = std::size_t{20} << 20;
+constexpr std::size_t kSealBlock = std::size_t{256} << 10;
+
+class LoadedInSlices : public testing::TestWithParam<LoadedText>
+{
+};
+
+TEST_P(LoadedInSlices, FileLoadsAsTheSimpleRuleCutsIt)
+{
+    const std::string text = GetParam().make();
+    test::TempDir dir;
+    test::writeFile(dir.file("text"), text);
+    TLineList list;
+    list.LoadFromFile(dir.file("text"));
+    const std::vector<std::string_view> expected = referenceCut(text);
+    ASSERT_EQ(static_cast<std::size_t>(list.Count()), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(list.Get(static_cast<std::int32_t>(i)), expected[i]) << "line " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoadedInSlices,
+    testing::Values(
+        LoadedText{"BreaksOfEveryKindEverywhere",
+                   [] {
+                       std::mt19937 random(11);
+                       const char alphabet[] = {'\r', '\n', '\r', '\n', 'a'};
+                       std::string text(kLoadedSize, 'x');
+                       for (char &c : text) {
+                           c = alphabet[random() % sizeof alphabet];
+                       }
+                       return text;
+                   }},
+        LoadedText{"ACrLfAcrossEveryBlockBoundaryAndALoneCrAtTheEnd",
+                   [] {
+                       std::string text(kLoadedSize, 'a');
+                       for (std::size_t at = kSealBlock; at < text.size(); at += kSealBlock) {
+                           text[at - 1] = '\r';
+                           text[at] = '\n';
+                           text[at + 1000] = '\r'; // lone CRs and LFs within the blocks too
+                           text[at + 2000] = '\n';
+                       }
+                       text.back() = '\r';
+                       return text;
+                   }},
+        LoadedText{"LinesLongerThanABlockAndNoBreakAtTheEnd",
+                   [] {
+                       std::string text(kLoadedSize + 12345, 'b');
+                       const char *breaks[] = {"\r\n", "\n", "\r"};
+                       int kind = 0;
+                       for (std::size_t at = 700000; at + 2 < text.size(); at += 700001) {
+                           text.replace(at, std::strlen(breaks[kind % 3]), breaks[kind % 3]);
+                           ++kind;
+                       }
+                       return text;
+                   }},
+        LoadedText{"NoBreakAtAll", [] { return std::string(kLoadedSize, 'z'); }},
+        LoadedText{"OnlyLineFeeds", [] { return std::string(kLoadedSize, '\n'); }}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 // Bytes that another program changes between the count and the cut may hold more lines the
 // second time: the cut must stop at the room it was given, never write past it.
