@@ -229,6 +229,42 @@ TEST(CuttingModel, ACutNeverStoresMoreViewsThanItHasRoomFor)
     }
 }
 
+// The scanner takes 16 bytes at a time and looks one byte past them: every way a break can fall
+// around those blocks, in texts of many of them, against the simple rule, with exactly the room
+// the lines need and with one view less.
+TEST(CuttingModel, BreaksAroundTheScannersBlocksAgreeWithTheSimpleRule)
+{
+    std::mt19937 random(64);
+    const char alphabets[][4] = {
+        {'\r', '\n', 'a', 'b'}, {'\r', 'a', 'b', 'c'}, {'\n', '\r', '\n', 'x'}};
+    for (int round = 0; round < 4000; ++round) {
+        const char *alphabet = alphabets[round % 3];
+        std::string text(60 + random() % 300, 'x');
+        for (char &c : text) {
+            c = random() % 3 == 0 ? alphabet[random() % 4] : 'y';
+        }
+        if (round % 5 == 0) {
+            // A CR LF straddling a block's end, or a lone CR right at it.
+            for (std::size_t at = 15; at + 1 < text.size(); at += 16) {
+                text[at] = '\r';
+                text[at + 1] = round % 10 == 0 ? '\n' : 'z';
+            }
+        }
+        const std::vector<std::string_view> expected = referenceCut(text);
+        std::vector<std::string_view> views(expected.size() + 2);
+        ASSERT_EQ(detail::cutLines(text.data(), text.size(), views.data(), expected.size()),
+                  expected.size())
+            << "round " << round;
+        views.resize(expected.size());
+        ASSERT_EQ(views, expected) << "round " << round;
+        if (!expected.empty()) {
+            ASSERT_EQ(detail::cutLines(text.data(), text.size(), views.data(), expected.size() - 1),
+                      expected.size())
+                << "round " << round;
+        }
+    }
+}
+
 struct SaveCase
 {
     const char *lines;
