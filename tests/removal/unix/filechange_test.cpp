@@ -4,7 +4,9 @@
 // SIGBUS. Each must end in the failure of the step it hits, never in a crash or a wrong output.
 
 #include "removal/errors.h"
+#include "removal/linecutter.h"
 #include "removal/linelist.h"
+#include "removal/parallel.h"
 #include "removal/removalrun.h"
 #include "removal/unix/posixcalls.h"
 #include "support/recordingwindow.h"
@@ -121,6 +123,23 @@ void overwriteOneByte(const char *path)
 {
     const int fd = ::open(path, O_WRONLY);
     if (fd < 0 || ::pwrite(fd, "X", 1, 5) != 1) {
+        ::_exit(1);
+    }
+    ::close(fd);
+}
+
+// Overwrites the first letter of the line where the load's second slice of lines begins, at the
+// seam between two threads' cuts, inside a block of the seal that each cuts a part of. Slices are
+// placed as the list places them.
+void overwriteWhereTwoSlicesMeet(const char *path)
+{
+    const std::string text = test::readFile(path);
+    const std::size_t slices = detail::workerCount();
+    const std::size_t at =
+        slices < 2 ? text.size() / 2
+                   : detail::nextLineStart(text.data(), text.size(), text.size() / slices);
+    const int fd = ::open(path, O_WRONLY);
+    if (fd < 0 || ::pwrite(fd, "X", 1, static_cast<off_t>(at)) != 1) {
         ::_exit(1);
     }
     ::close(fd);
@@ -425,6 +444,7 @@ TEST_P(ChangeBetweenTheCutPasses, EndsARunNotFoundWithoutOutput)
 const Change kCutPassChanges[] = {
     {"BreakLines", breakLines, true, true},
     {"OverwriteOneLetter", overwriteOneByte, true, true},
+    {"OverwriteOneLetterWhereTwoSlicesMeet", overwriteWhereTwoSlicesMeet, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ChangeBetweenTheCutPasses, testing::ValuesIn(kCutPassChanges),
