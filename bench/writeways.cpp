@@ -2,6 +2,7 @@
 // stream of the same bytes: the lines are views into a mapping of the chosen file, as in a save,
 // and every line that holds "muster" in any case goes. Built and run by bench/write-ways.sh.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -170,6 +172,50 @@ int main(int argc, char **argv)
         }
         flush();
     };
+    // Blocks of whole kept lines of at most \p block output bytes, copied and written each by the
+    // thread that copied it, at its own offset, while it is still in that core's cache.
+    auto copyAndWriteOnThreads = [&](int out, std::size_t block, unsigned threads) {
+        std::vector<std::size_t> firstLine{0};
+        std::vector<std::size_t> offsets{0};
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const std::size_t add = kept[i].bytes.size() + 2;
+            if (used + add > block && used > 0) {
+                firstLine.push_back(i);
+                offsets.push_back(offsets.back() + used);
+                used = 0;
+            }
+            used += add;
+        }
+        firstLine.push_back(kept.size());
+        offsets.push_back(offsets.back() + used);
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
+            std::vector<char> buffer(block + (std::size_t{64} << 20));
+            for (std::size_t b; (b = next++) + 1 < firstLine.size();) {
+                char *o = buffer.data();
+                for (std::size_t i = firstLine[b]; i < firstLine[b + 1]; ++i) {
+                    std::memcpy(o, kept[i].bytes.data(), kept[i].bytes.size());
+                    o += kept[i].bytes.size();
+                    *o++ = '\r';
+                    *o++ = '\n';
+                }
+                const std::size_t n = static_cast<std::size_t>(o - buffer.data());
+                if (::pwrite(out, buffer.data(), n, static_cast<off_t>(offsets[b])) !=
+                    static_cast<ssize_t>(n)) {
+                    std::perror("pwrite");
+                    std::exit(1);
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t) {
+            pool.emplace_back(work);
+        }
+        for (std::thread &t : pool) {
+            t.join();
+        }
+    };
     struct Way
     {
         const char *name;
@@ -185,6 +231,9 @@ int main(int argc, char **argv)
         {"  the same, room reserved first    ", true, 1},
         {"copied into 8 MiB blocks, written  ", false, 2},
         {"  the same, room reserved first    ", true, 2},
+        {"copied, written by 4 threads, 1 MiB", true, 5},
+        {"copied, written by 4 threads, 2 MiB", true, 6},
+        {"copied, written by 8 threads, 1 MiB", true, 7},
         {"writev straight from the mapping   ", false, 3},
         {"  the same, room reserved first    ", true, 3},
     };
@@ -210,6 +259,15 @@ int main(int argc, char **argv)
                     writeAll(out, whole.data() + at,
                              std::min(std::size_t{2} << 20, whole.size() - at));
                 }
+                break;
+            case 5:
+                copyAndWriteOnThreads(out, std::size_t{1} << 20, 4);
+                break;
+            case 6:
+                copyAndWriteOnThreads(out, std::size_t{2} << 20, 4);
+                break;
+            case 7:
+                copyAndWriteOnThreads(out, std::size_t{1} << 20, 8);
                 break;
             default:
                 gatherFromTheMapping(out);
