@@ -1,4 +1,3 @@
-#include "/tmp/stamp.h"
 #include "removal/removalrun.h"
 
 #include "removal/linelist.h"
@@ -125,7 +124,6 @@ private:
                 count / slices * (k + 1) + (k + 1 == slices ? count % slices : 0);
             markSlice(count / slices * k, end);
         });
-        stampHere("searched");
         m_marksFor = m_matcher;
         m_marksText = m_marksFor.text();
         m_marksMatchCase = m_marksFor.matchCase() ? 1 : 0;
@@ -221,9 +219,7 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
         if (window.chooseFile(chosen)) {
             path = std::move(chosen);
         }
-        stampHere("start");
         window.waitWhile([&] { lines.LoadFromFile(path); });
-        stampHere("loaded");
         window.repaintMainWindowNow();
         const std::string output = path + std::string(kOutputSuffix);
 
@@ -244,7 +240,6 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
             }
         }
 
-        stampHere("walked");
         RunOutcome outcome = RunOutcome::Completed;
         std::exception_ptr saveFailure;
         window.waitWhile([&] {
@@ -260,11 +255,9 @@ RunOutcome runLineRemoval(WindowOperations &window) noexcept
             outcome = RunOutcome::NotSaved;
             window.showMessage(notSavedMessage(path));
         }
-        stampHere("saved");
         window.disableButton();
         window.setStatusText(kDoneText);
         window.waitWhile([&] { held.reset(); });
-        stampHere("released");
         return outcome;
     } catch (...) {
         try {
