@@ -192,6 +192,9 @@ void EarlySave::writeBlocks(fileio::File &file)
             checkCopied(b);
             file.writeAll(kLineBreak, sizeof kLineBreak);
         });
+    // The rest goes on its way to the disk now, while the run checks the chosen file once more:
+    // the flush that names the output then has little left to wait for.
+    writeBack.request(offsets[blocks]);
 }
 
 } // namespace korvani::detail
