@@ -153,10 +153,8 @@ private:
                 return;
             }
             const char *const at = from + found;
-            std::string_view line = lineAt(i);
-            while (line.data() + line.size() < at + size) {
-                line = lineAt(++i);
-            }
+            i = lineEndingAtOrAfter(i, end, at + size);
+            const std::string_view line = lineAt(i);
             if (at >= line.data()) {
                 m_marks[i] = 1;
                 if (++i == end) {
@@ -167,6 +165,33 @@ private:
                 from = at + 1; // across a line break: no line holds that
             }
         }
+    }
+
+    // The first of the lines \p from to \p end - 1 that ends at or after \p need, which the
+    // last of them does: found by galloping, as a find may lie many lines on and each look reads
+    // a view.
+    std::size_t lineEndingAtOrAfter(std::size_t from, std::size_t end, const char *need) const
+    {
+        auto endsBefore = [&](std::size_t j) {
+            const std::string_view line = m_lines.Get(static_cast<std::int32_t>(j));
+            return line.data() + line.size() < need;
+        };
+        if (!endsBefore(from)) {
+            return from;
+        }
+        std::size_t below = from; // ends before need
+        std::size_t step = 1;
+        std::size_t above = std::min(end - 1, from + step);
+        while (above != end - 1 && endsBefore(above)) {
+            below = above;
+            step *= 2;
+            above = std::min(end - 1, below + step);
+        }
+        while (above - below > 1) {
+            const std::size_t middle = below + (above - below) / 2;
+            (endsBefore(middle) ? below : above) = middle;
+        }
+        return above;
     }
 
     TLineList &m_lines;
