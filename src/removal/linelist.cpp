@@ -299,7 +299,7 @@ void TLineList::checkUnchanged() const
     // Bytes that change while they are written ahead must be found here, as a change before the
     // save, whichever way the race between the walk and the writing went.
     if (m_ahead) {
-        if (m_aheadMarks != nullptr && m_aheadStray != 0) {
+        if (m_aheadMarks != nullptr && (m_aheadTally >> kStrayShift) != 0) {
             stopWritingAhead(); // a line went that the output written ahead keeps
         }
         m_ahead->wait();
@@ -363,7 +363,7 @@ void TLineList::Delete(std::int32_t index)
         if (m_aheadMarks[i] == 0) {
             stopWritingAhead();
         }
-        ++m_aheadDeleted;
+        ++m_aheadTally;
     }
     m_goneBits.get()[i / 64] |= std::uint64_t{1} << (i % 64);
     m_firstGone = i;
@@ -463,8 +463,7 @@ void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::ui
                                                       m_seal, m_source, m_loadedStamp, outputSize);
         m_aheadMatches = true;
         m_aheadMarks = m_ahead->marks();
-        m_aheadStray = 0;
-        m_aheadDeleted = 0;
+        m_aheadTally = 0;
         m_aheadMarked = gone;
     } catch (...) {
         // Without threads or memory for it, the save writes everything itself.
@@ -490,8 +489,7 @@ bool TLineList::saveWrittenAhead(const std::string &path) const
 {
     const std::unique_ptr<detail::EarlySave> ahead = std::move(m_ahead);
     m_aheadMarks = nullptr;
-    if (!ahead || ahead->path() != path || !m_aheadMatches || m_aheadStray != 0 ||
-        m_aheadDeleted != m_aheadMarked) {
+    if (!ahead || ahead->path() != path || !m_aheadMatches || m_aheadTally != m_aheadMarked) {
         return false; // dropped on the way out, before the save makes its own output
     }
     std::optional<fileio::File> file = ahead->take();

@@ -115,13 +115,14 @@ public:
             return;
         }
         // Counts, and a choice through masks, which the compiler does not turn back into
-        // branches; a line that goes unmarked is counted, and looked for only now and then.
+        // branches; a line that goes unmarked is counted in the tally's upper half, and looked
+        // for only now and then.
         const std::size_t goes = static_cast<std::size_t>(condition);
         const std::size_t all = std::size_t{0} - goes;
         if (m_aheadMarks != nullptr) {
-            m_aheadStray += goes & static_cast<std::size_t>(m_aheadMarks[i] == 0);
-            m_aheadDeleted += goes;
-            if (m_aheadStray != 0 && i % kStrayCheckLines == 0) {
+            m_aheadTally += std::uint64_t{goes}
+                            << (static_cast<unsigned>(m_aheadMarks[i] == 0) * kStrayShift);
+            if (i % kStrayCheckLines == 0 && (m_aheadTally >> kStrayShift) != 0) {
                 stopWritingAhead();
             }
         }
@@ -167,6 +168,7 @@ private:
     void dropAhead() noexcept;
     void stopWritingAhead() const noexcept;
     static constexpr std::size_t kStrayCheckLines = std::size_t{1} << 16;
+    static constexpr unsigned kStrayShift = 32;
     bool saveWrittenAhead(const std::string &path) const;
 
     Buffer m_buffer;             // the bytes, where they were read or copied
@@ -186,14 +188,14 @@ private:
     const char *m_textEnd = nullptr; // behind the last byte of the text the lines were cut from
 
     // An output written ahead, and whether the walk has deleted just the lines it leaves out:
-    // each a marked line, m_aheadDeleted of them so far, m_aheadStray of them unmarked, and no
-    // line moved to another index meanwhile (which only closing up does). Its marks while that
-    // holds, null once it is known not to. Last, so that its threads have ended before the
-    // bytes they read go.
+    // each a marked line, and no line moved to another index meanwhile (which only closing up
+    // does). The tally counts the marked lines deleted in its lower 32 bits and the unmarked
+    // ones in its upper 32, in one sum the walk adds to: it is m_aheadMarked when every marked
+    // line and no other has gone. Its marks while that holds, null once it is known not to.
+    // Last, so that its threads have ended before the bytes they read go.
     mutable bool m_aheadMatches = false;
     mutable const std::uint8_t *m_aheadMarks = nullptr;
-    std::size_t m_aheadStray = 0;
-    std::size_t m_aheadDeleted = 0;
+    std::uint64_t m_aheadTally = 0;
     std::size_t m_aheadMarked = 0;
     mutable std::unique_ptr<detail::EarlySave> m_ahead;
 };
