@@ -416,20 +416,29 @@ TEST(Deleting, LinesBehindMoveForward)
     EXPECT_EQ(linesOf(list), std::vector<std::string>{"two"});
 }
 
+// The lines "0" to \p size - 1 set in \p list, each ended by \p lineBreak, and the same lines in
+// \p model, a vector that erases for real.
+void setNumberedLines(TLineList &list, std::vector<std::string> &model, int size,
+                      const char *lineBreak)
+{
+    std::string text;
+    model.clear();
+    for (int i = 0; i < size; ++i) {
+        model.push_back(std::to_string(i));
+        text += model.back() + lineBreak;
+    }
+    list.setText(text);
+}
+
 // Deletions in any order, against a vector that erases for real.
 TEST(Deleting, AnyOrderAgreesWithAPlainVector)
 {
     std::mt19937 random(42);
     for (int round = 0; round < 200; ++round) {
         const int size = 1 + static_cast<int>(random() % 60);
-        std::string text;
-        std::vector<std::string> model;
-        for (int i = 0; i < size; ++i) {
-            model.push_back(std::to_string(i));
-            text += model.back() + "\n";
-        }
         TLineList list;
-        list.setText(text);
+        std::vector<std::string> model;
+        setNumberedLines(list, model, size, "\n");
         while (!model.empty()) {
             const auto index = static_cast<std::int32_t>(random() % model.size());
             list.Delete(index);
@@ -447,14 +456,9 @@ TEST(Deleting, DeleteIfAgreesWithAPlainVectorInEveryOrder)
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         const int size = 1 + static_cast<int>(random() % 300);
-        std::string text;
-        std::vector<std::string> model;
-        for (int i = 0; i < size; ++i) {
-            model.push_back(std::to_string(i));
-            text += model.back() + "\r\n";
-        }
         TLineList list;
-        list.setText(text);
+        std::vector<std::string> model;
+        setNumberedLines(list, model, size, "\r\n");
         const bool walk = round % 2 == 0;
         for (int step = 0; step < size && !model.empty(); ++step) {
             const auto index = static_cast<std::int32_t>(
