@@ -176,9 +176,18 @@ unix_path() {
 }
 
 # The value $2 of the uninstall entry in hive $1 as reg.exe shows it; empty when there is none.
+# Under load a query of a value that is there now and then comes back empty: it is asked again,
+# up to five times, as long as the entry itself is there.
 entry_value() {
-    wine_run reg query "$1\\$key" /v "$2" 2>/dev/null | tr -d '\r' |
-        sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true
+    local value tries
+    for ((tries = 0; tries < 5; tries++)); do
+        value=$(wine_run reg query "$1\\$key" /v "$2" 2>/dev/null | tr -d '\r' |
+            sed -n "s/^ *$2 *REG_[A-Z_]* *//p" || true)
+        if [ -n "$value" ] || ! entry_exists "$1"; then
+            break
+        fi
+    done
+    printf '%s\n' "$value"
 }
 
 entry_exists() {
