@@ -461,7 +461,6 @@ void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::ui
         }
         m_ahead = std::make_unique<detail::EarlySave>(path, std::move(blocks), std::move(shared),
                                                       m_seal, m_source, m_loadedStamp, outputSize);
-        m_aheadMatches = true;
         m_aheadMarks = m_ahead->marks();
         m_aheadTally = 0;
         m_aheadMarked = gone;
@@ -474,13 +473,11 @@ void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::ui
 void TLineList::dropAhead() noexcept
 {
     m_ahead.reset();
-    m_aheadMatches = false;
     m_aheadMarks = nullptr;
 }
 
 void TLineList::stopWritingAhead() const noexcept
 {
-    m_aheadMatches = false;
     m_aheadMarks = nullptr;
     m_ahead->cancel();
 }
@@ -488,8 +485,9 @@ void TLineList::stopWritingAhead() const noexcept
 bool TLineList::saveWrittenAhead(const std::string &path) const
 {
     const std::unique_ptr<detail::EarlySave> ahead = std::move(m_ahead);
+    const bool followed = m_aheadMarks != nullptr;
     m_aheadMarks = nullptr;
-    if (!ahead || ahead->path() != path || !m_aheadMatches || m_aheadTally != m_aheadMarked) {
+    if (!ahead || ahead->path() != path || !followed || m_aheadTally != m_aheadMarked) {
         return false; // dropped on the way out, before the save makes its own output
     }
     std::optional<fileio::File> file = ahead->take();

@@ -193,7 +193,6 @@ private:
     // ones in its upper 32, in one sum the walk adds to: it is m_aheadMarked when every marked
     // line and no other has gone. Its marks while that holds, null once it is known not to.
     // Last, so that its threads have ended before the bytes they read go.
-    mutable bool m_aheadMatches = false;
     mutable const std::uint8_t *m_aheadMarks = nullptr;
     std::uint64_t m_aheadTally = 0;
     std::size_t m_aheadMarked = 0;

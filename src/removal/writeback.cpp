@@ -30,25 +30,19 @@ void WriteBack::request(std::uint64_t end) noexcept
     if (end <= m_requested) {
         return;
     }
-    const std::uint64_t from = m_requested;
+    if (!m_thread.joinable()) {
+        m_file.startWriteBack(m_requested, end - m_requested);
+        m_requested = m_sent = end;
+        return;
+    }
+    try {
+        m_pending.push_back(end);
+    } catch (...) {
+        return; // no room to queue it: the next request takes its bytes along
+    }
     m_requested = end;
-    if (m_thread.joinable()) {
-        try {
-            m_pending.push_back(end);
-            lock.unlock();
-            m_asked.notify_one();
-            return;
-        } catch (...) {
-            // No room to queue it: it waits for the ones before it and goes from here.
-        }
-    }
-    while (m_sent != from) {
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
-    }
-    m_file.startWriteBack(from, end - from);
-    m_sent = end;
+    lock.unlock();
+    m_asked.notify_one();
 }
 
 void WriteBack::run() noexcept

@@ -31,8 +31,8 @@ public:
 
     /// Asks for the bytes before offset \p end, all written already, to be sent to the disk:
     /// those from the end of the request before, each request passed on in one call of its own.
-    /// Returns at once, but for a moment when memory for the request runs out, and then passes
-    /// it on itself. A request that does not reach beyond the one before is done already.
+    /// Returns at once. A request that does not reach beyond the one before is done already;
+    /// one that cannot be queued for want of memory is taken along by the next.
     void request(std::uint64_t end) noexcept;
 
 private:
