@@ -11,6 +11,7 @@
 #include "support/testfiles.h"
 #include "win32/accessibility.h"
 #include "win32/controlids.h"
+#include "win32/eventhook.h"
 #include "win32/fakefiledialog.h"
 #include "win32/utf16.h"
 #include "win32/windowtest.h"
@@ -117,15 +118,14 @@ protected:
     void SetUp() override
     {
         Accessibility::SetUp();
-        m_hook =
-            ::SetWinEventHook(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE, nullptr,
-                              recordNameChange, ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
-        ASSERT_NE(m_hook, nullptr);
+        m_hook = korvani::test::hookEvents(EVENT_OBJECT_NAMECHANGE, EVENT_OBJECT_NAMECHANGE,
+                                           recordNameChange, ::GetCurrentProcessId());
+        ASSERT_NE(m_hook.get(), nullptr);
         g_nameChanges.clear();
     }
     void TearDown() override
     {
-        ::UnhookWinEvent(m_hook);
+        m_hook.reset();
         Accessibility::TearDown();
     }
 
@@ -140,7 +140,7 @@ protected:
         return count;
     }
 
-    HWINEVENTHOOK m_hook = nullptr;
+    korvani::test::EventHook m_hook{nullptr, &::UnhookWinEvent};
 };
 
 TEST_F(NameChanges, comeOnlyWhenThePaintedTextChanges)
@@ -552,18 +552,18 @@ protected:
         RunEndNotification::SetUp();
         g_liveBar = window->StatusBar1.handle();
         g_liveTexts.clear();
-        m_hook = ::SetWinEventHook(
-            korvani::win32::kEventLiveRegionChanged, korvani::win32::kEventLiveRegionChanged,
-            nullptr, recordLiveChange, ::GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
-        ASSERT_NE(m_hook, nullptr);
+        m_hook = korvani::test::hookEvents(korvani::win32::kEventLiveRegionChanged,
+                                           korvani::win32::kEventLiveRegionChanged,
+                                           recordLiveChange, ::GetCurrentProcessId());
+        ASSERT_NE(m_hook.get(), nullptr);
     }
     void TearDown() override
     {
-        ::UnhookWinEvent(m_hook);
+        m_hook.reset();
         RunEndNotification::TearDown();
     }
 
-    HWINEVENTHOOK m_hook = nullptr;
+    korvani::test::EventHook m_hook{nullptr, &::UnhookWinEvent};
 };
 
 TEST_F(LiveRegionChanges, sayTheEndOfARunAndWhereItStoodAtItsMessageButNotTheCountdown)

@@ -11,6 +11,7 @@
 #include "support/watchdog.h"
 #include "win32/controlids.h"
 #include "win32/e2e/remotewindow.h"
+#include "win32/eventhook.h"
 
 #include <gtest/gtest.h>
 
@@ -436,12 +437,9 @@ TEST_F(KorvaniTest, StatusBarTellsScreenReadersItsTextNoMoreOftenThanItPaints)
     Program &program = start();
     HWND bar = program.control(win32::kStatusBar1Id);
     // The name changes, and the creation and showing of windows as a marker.
-    const HWINEVENTHOOK hook =
-        SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_NAMECHANGE, nullptr, hear,
-                        program.processId(), 0, WINEVENT_OUTOFCONTEXT);
-    ASSERT_NE(hook, nullptr);
-    const std::unique_ptr<std::remove_pointer_t<HWINEVENTHOOK>, decltype(&UnhookWinEvent)> unhook(
-        hook, UnhookWinEvent);
+    const test::EventHook hook =
+        test::hookEvents(EVENT_OBJECT_CREATE, EVENT_OBJECT_NAMECHANGE, hear, program.processId());
+    ASSERT_NE(hook.get(), nullptr);
 
     ASSERT_TRUE(program.type(L"7"));
     program.click(win32::kButton1Id);
@@ -510,12 +508,9 @@ TEST_F(KorvaniTest, StatusBarSpeaksAsALiveRegionWhereARunStoodAtItsMessageAndIts
     Program &program = start();
     g_liveBar = program.control(win32::kStatusBar1Id);
     g_liveNames.clear();
-    const HWINEVENTHOOK hook =
-        SetWinEventHook(kLiveRegionChanged, kLiveRegionChanged, nullptr, hearLive,
-                        program.processId(), 0, WINEVENT_OUTOFCONTEXT);
-    ASSERT_NE(hook, nullptr);
-    const std::unique_ptr<std::remove_pointer_t<HWINEVENTHOOK>, decltype(&UnhookWinEvent)> unhook(
-        hook, UnhookWinEvent);
+    const test::EventHook hook =
+        test::hookEvents(kLiveRegionChanged, kLiveRegionChanged, hearLive, program.processId());
+    ASSERT_NE(hook.get(), nullptr);
 
     ASSERT_TRUE(program.type(L"Muster"));
     HWND dialog = openDialog(program);
