@@ -6,12 +6,19 @@
 // unless a test changes it; tests guard a change with test::ScopedCalls.
 
 #include <cstddef>
+#include <cstdint>
 
 namespace korvani::detail {
 
 /// The most lines a load or setText accepts: TLineList::kMaxLines, unless a test lowers it to
 /// reach the refusal without a file of two billion lines.
 std::size_t &lineLimit() noexcept;
+
+/// Where lines begin, and how long they are, from which a list keeps them aside rather than in an
+/// entry of eight bytes: the entry's limits, unless a test lowers them to reach lines kept aside
+/// without a terabyte's file.
+std::uint64_t &entryOffsetLimit() noexcept;
+std::uint64_t &entryLengthLimit() noexcept;
 
 /// A test's hook into a load, called between counting the lines and cutting them: the moment at
 /// which another program's change makes the two passes disagree. Null unless a test sets it.

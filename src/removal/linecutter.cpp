@@ -75,8 +75,11 @@ std::size_t countLines(const char *data, std::size_t size) noexcept
     return breaks + (tail ? 1 : 0);
 }
 
-std::size_t cutLines(const char *data, std::size_t size, std::string_view *out,
-                     std::size_t capacity) noexcept
+namespace {
+
+// The cut itself, handing each line to \p store with its index, first byte and length.
+template <class Store>
+std::size_t cutWith(const char *data, std::size_t size, std::size_t capacity, Store &&store)
 {
     const char *const end = data + size;
     const char *lineBegin = data;
@@ -86,13 +89,13 @@ std::size_t cutLines(const char *data, std::size_t size, std::string_view *out,
 
     // Ends the line at the break \p at and returns where the next line begins: the end of the
     // bytes once there is no room left, which ends both loops below.
-    auto endLine = [&](const char *at) noexcept {
+    auto endLine = [&](const char *at) {
         if (count == capacity) {
             overflow = true;
             lineBegin = end;
             return end;
         }
-        out[count++] = std::string_view(lineBegin, static_cast<std::size_t>(at - lineBegin));
+        store(count++, lineBegin, static_cast<std::size_t>(at - lineBegin));
         const char *next = at + 1;
         if (*at == kCr && next != end && *next == kLf) {
             ++next;
@@ -133,9 +136,34 @@ std::size_t cutLines(const char *data, std::size_t size, std::string_view *out,
         if (count == capacity) {
             return capacity + 1;
         }
-        out[count++] = std::string_view(lineBegin, static_cast<std::size_t>(end - lineBegin));
+        store(count++, lineBegin, static_cast<std::size_t>(end - lineBegin));
     }
     return count;
+}
+
+} // namespace
+
+std::size_t cutLines(const char *data, std::size_t size, std::string_view *out,
+                     std::size_t capacity) noexcept
+{
+    return cutWith(data, size, capacity, [out](std::size_t i, const char *begin, std::size_t n) {
+        out[i] = std::string_view(begin, n);
+    });
+}
+
+std::size_t cutLineEntries(const char *text, const char *data, std::size_t size, LineEntry *out,
+                           std::size_t capacity, std::uint64_t offsetLimit,
+                           std::uint64_t lengthLimit, std::vector<LongLine> &longLines)
+{
+    return cutWith(data, size, capacity, [&](std::size_t i, const char *begin, std::size_t n) {
+        const auto offset = static_cast<std::uint64_t>(begin - text);
+        if (offset < offsetLimit && n < lengthLimit) {
+            out[i] = offset << kEntryLengthBits | n;
+        } else {
+            longLines.push_back({i, std::string_view(begin, n)});
+            out[i] = kEntryLengthMask;
+        }
+    });
 }
 
 std::size_t nextLineStart(const char *data, std::size_t size, std::size_t from) noexcept

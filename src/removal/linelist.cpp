@@ -62,6 +62,18 @@ std::size_t &lineLimit() noexcept
     return limit;
 }
 
+std::uint64_t &entryOffsetLimit() noexcept
+{
+    static std::uint64_t limit = kEntryOffsetLimit;
+    return limit;
+}
+
+std::uint64_t &entryLengthLimit() noexcept
+{
+    static std::uint64_t limit = kEntryLengthMask;
+    return limit;
+}
+
 LoadHook &betweenCutPasses() noexcept
 {
     static LoadHook hook = nullptr;
@@ -148,7 +160,9 @@ void TLineList::load(const std::string &path)
                                        });
     }
     std::size_t count = 0;
-    Entries entries = cut(data, size, count, blockBreaks.empty() ? nullptr : &blockBreaks);
+    std::vector<std::string_view> longLines;
+    Entries entries =
+        cut(data, size, count, longLines, blockBreaks.empty() ? nullptr : &blockBreaks);
     if (!entries || (!seal.empty() && !detail::ContentSeal::of(data, size).sameAs(seal)) ||
         mapped.broken() || file.stamp() != before) {
         throw OpenError(path, "changed while it was read");
@@ -157,7 +171,7 @@ void TLineList::load(const std::string &path)
     m_buffer = std::move(buffer);
     m_mapped = std::move(mapped);
     m_seal = std::move(seal);
-    adopt(std::move(entries), std::move(gone), count);
+    adopt(data, std::move(entries), std::move(longLines), std::move(gone), count);
     m_source = identity;
     m_loadedStamp = before;
     m_loadedPath = path;
@@ -175,7 +189,8 @@ void TLineList::setText(std::string_view text)
         std::memcpy(buffer.get(), text.data(), text.size());
     }
     std::size_t count = 0;
-    Entries entries = cut(buffer.get(), text.size(), count);
+    std::vector<std::string_view> longLines;
+    Entries entries = cut(buffer.get(), text.size(), count, longLines);
     if (!entries) {
         throw LineListError("a copy of the text changed while it was cut");
     }
@@ -187,12 +202,13 @@ void TLineList::setText(std::string_view text)
     m_seal = {};
     m_buffer = std::move(buffer);
     m_textEnd = m_buffer.get() + text.size();
-    adopt(std::move(entries), std::move(gone), count);
+    adopt(m_buffer.get(), std::move(entries), std::move(longLines), std::move(gone), count);
     m_source = {};
     m_loadedStamp = {};
 }
 
 TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_t &count,
+                                  std::vector<std::string_view> &longLines,
                                   const std::vector<std::size_t> *blockBreaks)
 {
     // Large texts are cut by several threads, each taking a run of whole lines: they count
@@ -246,26 +262,39 @@ TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_
         throw OutOfMemoryError("the text has " + std::to_string(count) +
                                " lines, more than a list can index");
     }
-    // Views are trivially copyable, so raw storage that the cutters fill is enough; the pages
-    // are first touched by the thread that fills them.
-    Entries entries(reinterpret_cast<std::string_view *>(fileio::allocateLargeBuffer(
-        detail::checkedMultiply(std::max<std::size_t>(count, 1), sizeof(std::string_view)))));
+    // Raw storage that the cutters fill is enough; the pages are first touched by the thread
+    // that fills them. Fresh memory costs more than the cut itself, hence entries of 8 bytes.
+    Entries entries(reinterpret_cast<detail::LineEntry *>(fileio::allocateLargeBuffer(
+        detail::checkedMultiply(std::max<std::size_t>(count, 1), sizeof(detail::LineEntry)))));
     if (!entries) {
         throw OutOfMemoryError("no memory for " + std::to_string(count) + " lines");
     }
     // Each slice fills only the views counted for it. Bytes that cut differently the second
     // time were changed in between: no lines then, for the caller to fail the load.
-    std::string_view *const views = entries.get();
+    detail::LineEntry *const out = entries.get();
+    const std::uint64_t offsetLimit = detail::entryOffsetLimit();
+    const std::uint64_t lengthLimit = detail::entryLengthLimit();
+    std::vector<std::vector<detail::LongLine>> longIn(slices);
     std::atomic<bool> agreed{true};
     detail::runSlices(slices, [&](std::size_t k) {
         const std::size_t counted = firstLine[k + 1] - firstLine[k];
-        if (detail::cutLines(data + starts[k], starts[k + 1] - starts[k], views + firstLine[k],
-                             counted) != counted) {
+        if (detail::cutLineEntries(data, data + starts[k], starts[k + 1] - starts[k],
+                                   out + firstLine[k], counted, offsetLimit, lengthLimit,
+                                   longIn[k]) != counted) {
             agreed.store(false);
         }
     });
     if (!agreed.load()) {
         return nullptr;
+    }
+    // The lines kept aside are numbered in the order of the text.
+    for (std::size_t k = 0; k < slices; ++k) {
+        for (const detail::LongLine &line : longIn[k]) {
+            out[firstLine[k] + line.index] = detail::LineEntry{longLines.size()}
+                                                 << detail::kEntryLengthBits |
+                                             detail::kEntryLengthMask;
+            longLines.push_back(line.bytes);
+        }
     }
     return entries;
 }
@@ -280,9 +309,12 @@ TLineList::GoneBits TLineList::goneBitsFor(std::size_t count)
     return bits;
 }
 
-void TLineList::adopt(Entries entries, GoneBits gone, std::size_t count) noexcept
+void TLineList::adopt(const char *text, Entries entries, std::vector<std::string_view> longLines,
+                      GoneBits gone, std::size_t count) noexcept
 {
+    m_text = text;
     m_entries = std::move(entries);
+    m_longLines = std::move(longLines);
     m_goneBits = std::move(gone);
     m_slots = count;
     m_firstGone = count;
@@ -320,7 +352,7 @@ void TLineList::closeUp() const noexcept
     if (m_aheadMarks != nullptr) {
         stopWritingAhead();
     }
-    std::string_view *const entries = m_entries.get();
+    detail::LineEntry *const entries = m_entries.get();
     std::uint64_t *const bits = m_goneBits.get();
     std::size_t kept = m_firstGone;
     for (std::size_t i = m_firstGone; i < m_slots; ++i) {
@@ -343,7 +375,7 @@ std::string_view TLineList::Get(std::int32_t index) const
     if (i >= m_firstGone) {
         closeUp();
     }
-    return m_entries.get()[i];
+    return lineAt(i);
 }
 
 void TLineList::Delete(std::int32_t index)
@@ -397,12 +429,6 @@ struct TLineList::SavePlan
     static bool fits(const Block &block) noexcept { return block.bytes <= kWriteBlock; }
 };
 
-const std::string_view &TLineList::lineAt(std::size_t index) const noexcept
-{
-    // The save closes the entries up before it asks, on its own thread.
-    return m_entries.get()[index];
-}
-
 void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::uint8_t[]> shared,
                           std::size_t lines) noexcept
 {
@@ -413,9 +439,8 @@ void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::ui
     try {
         // The blocks are planned now, while every entry is where the load put it; the walk
         // moves them as it deletes.
-        const std::string_view *const entries = m_entries.get();
         auto startOf = [&](std::size_t line) {
-            return line < lines ? entries[line].data() : m_textEnd;
+            return line < lines ? lineAt(line).data() : m_textEnd;
         };
         // Blocks of whole lines, each filled up to its limits, planned from line \p from up to
         // line \p to alone; they and the lines that go are added to \p blocks and \p gone.
@@ -427,7 +452,7 @@ void TLineList::saveAhead(const std::string &path, std::shared_ptr<const std::ui
             std::size_t goneHere = 0;
             for (std::size_t i = from; i < to; ++i) {
                 const bool goes = marks[i] != 0;
-                const std::size_t add = goes ? 0 : entries[i].size() + sizeof kLineBreak;
+                const std::size_t add = goes ? 0 : lineAt(i).size() + sizeof kLineBreak;
                 goneHere += goes ? 1 : 0;
                 if (i > first && (bytes + add > detail::kAheadBlockBytes ||
                                   i - first == detail::kAheadBlockLines)) {

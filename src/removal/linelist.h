@@ -11,6 +11,7 @@
 #include "removal/errors.h"
 #include "removal/fileio.h"
 #include "removal/knobs.h"
+#include "removal/linecutter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -149,7 +150,7 @@ private:
         void operator()(void *p) const noexcept;
     };
     using Buffer = std::unique_ptr<char, FreeDeleter>;
-    using Entries = std::unique_ptr<std::string_view, FreeDeleter>;
+    using Entries = std::unique_ptr<detail::LineEntry, FreeDeleter>;
 
     struct SavePlan;
 
@@ -157,12 +158,22 @@ private:
     void save(const std::string &path) const;
     SavePlan planBlocks() const;
     void writeBlocks(fileio::File &file, const SavePlan &plan, const std::string &path) const;
-    const std::string_view &lineAt(std::size_t index) const noexcept;
+    std::string_view lineAt(std::size_t index) const noexcept
+    {
+        const detail::LineEntry entry = m_entries.get()[index];
+        const std::size_t length = entry & detail::kEntryLengthMask;
+        if (length == detail::kEntryLengthMask) [[unlikely]] {
+            return m_longLines[entry >> detail::kEntryLengthBits];
+        }
+        return {m_text + (entry >> detail::kEntryLengthBits), length};
+    }
     static Entries cut(const char *data, std::size_t size, std::size_t &count,
+                       std::vector<std::string_view> &longLines,
                        const std::vector<std::size_t> *blockBreaks = nullptr);
     using GoneBits = std::unique_ptr<std::uint64_t, FreeDeleter>;
     static GoneBits goneBitsFor(std::size_t count);
-    void adopt(Entries entries, GoneBits gone, std::size_t count) noexcept;
+    void adopt(const char *text, Entries entries, std::vector<std::string_view> longLines,
+               GoneBits gone, std::size_t count) noexcept;
     bool sourceStampChanged() const;
     void closeUp() const noexcept;
     void dropAhead() noexcept;
@@ -174,9 +185,12 @@ private:
     Buffer m_buffer;             // the bytes, where they were read or copied
     fileio::MappedFile m_mapped; // the bytes, where the file was mapped
     detail::ContentSeal m_seal;  // what the mapped bytes hashed to when they were cut
-    // m_slots views. Below m_firstGone every entry is a line, its index its place; from there on
-    // m_gone of them are gone, their bits set in m_goneBits, until closeUp() squeezes them out.
+    // m_slots entries of lines in the text from m_text on, or in m_longLines. Below m_firstGone
+    // every entry is a line, its index its place; from there on m_gone of them are gone, their
+    // bits set in m_goneBits, until closeUp() squeezes them out.
+    const char *m_text = nullptr;
     mutable Entries m_entries;
+    std::vector<std::string_view> m_longLines;
     mutable GoneBits m_goneBits;
     mutable std::size_t m_slots = 0;
     mutable std::size_t m_firstGone = 0;

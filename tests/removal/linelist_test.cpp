@@ -204,6 +204,118 @@ INSTANTIATE_TEST_SUITE_P(
         LoadedText{"OnlyLineFeeds", [] { return std::string(kLoadedSize, '\n'); }}),
     [](const auto &row) { return std::string(row.param.name); });
 
+// A list keeps a line in eight bytes, its offset and length packed, and sets aside the lines
+// that do not fit: those a terabyte or more into the text, and those of 16 MiB or more. The
+// limits are lowered here, so that lines on either side of them come out of one small text, cut
+// in slices, and must read, go and save as any other.
+struct AsideCase
+{
+    const char *name;
+    std::uint64_t offsetLimit;
+    std::uint64_t lengthLimit;
+};
+
+void PrintTo(const AsideCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class LinesKeptAside : public testing::TestWithParam<AsideCase>
+{
+public:
+    LinesKeptAside()
+        : m_offsetLimit(detail::entryOffsetLimit()), m_lengthLimit(detail::entryLengthLimit())
+    {
+    }
+    ~LinesKeptAside() override
+    {
+        detail::entryOffsetLimit() = m_offsetLimit;
+        detail::entryLengthLimit() = m_lengthLimit;
+    }
+
+private:
+    std::uint64_t m_offsetLimit;
+    std::uint64_t m_lengthLimit;
+};
+
+TEST_P(LinesKeptAside, ReadGoAndSaveAsEveryOtherLine)
+{
+    // Lines of 0 to 99 bytes with every kind of break, most of them past the lowered limits.
+    std::mt19937 random(29);
+    const char *breaks[] = {"\r\n", "\n", "\r"};
+    std::string text;
+    while (text.size() < kLoadedSize) {
+        text.append(random() % 100, static_cast<char>('a' + random() % 26));
+        text.append(breaks[random() % 3]);
+    }
+    text.append("no break");
+    detail::entryOffsetLimit() = GetParam().offsetLimit;
+    detail::entryLengthLimit() = GetParam().lengthLimit;
+    const std::vector<std::string_view> cut = referenceCut(text);
+    const std::vector<std::string> expected(cut.begin(), cut.end());
+
+    test::TempDir dir;
+    test::writeFile(dir.file("text"), text);
+    TLineList loaded;
+    loaded.LoadFromFile(dir.file("text"));
+    TLineList set;
+    set.setText(text);
+    for (TLineList *list : {&loaded, &set}) {
+        ASSERT_EQ(linesOf(*list), expected);
+        // Every third line goes as the walk deletes, then a few anywhere, which moves the
+        // entries behind them up.
+        std::vector<std::string> model;
+        for (auto n = static_cast<std::int32_t>(expected.size()) - 1; n >= 0; --n) {
+            list->deleteIf(n, n % 3 == 0);
+        }
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (i % 3 != 0) {
+                model.push_back(expected[i]);
+            }
+        }
+        for (int k = 0; k < 5; ++k) {
+            const auto index = static_cast<std::int32_t>(random() % model.size());
+            list->Delete(index);
+            model.erase(model.begin() + index);
+        }
+        ASSERT_EQ(linesOf(*list), model);
+        std::string output;
+        for (const std::string &line : model) {
+            output += line + "\r\n";
+        }
+        list->SaveToFile(dir.file("out"));
+        EXPECT_EQ(test::readFile(dir.file("out")), output);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinesKeptAside,
+                         testing::Values(AsideCase{"LongLines", detail::kEntryOffsetLimit, 60},
+                                         AsideCase{"LinesFarIntoTheText", std::uint64_t{7} << 20,
+                                                   detail::kEntryLengthMask},
+                                         AsideCase{"Both", std::uint64_t{13} << 20, 1}),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+// At the entry's own limit: a line one byte shorter than the length bits can hold fits, the
+// lines of that length and longer are kept aside.
+TEST(LinesKeptAside, LinesAroundTheLengthAnEntryHoldsKeepEveryByte)
+{
+    constexpr std::size_t kMost = detail::kEntryLengthMask;
+    const std::vector<std::string> lines = {std::string(kMost - 1, 'a'), std::string(kMost, 'b'),
+                                            "", std::string(kMost + 1, 'c'), "d"};
+    std::string text;
+    for (const std::string &line : lines) {
+        text += line + "\n";
+    }
+    TLineList list;
+    list.setText(text);
+    ASSERT_EQ(list.Count(), 5);
+    for (std::int32_t i = 0; i < 5; ++i) {
+        EXPECT_TRUE(list.Get(i) == lines[static_cast<std::size_t>(i)]) << "line " << i;
+    }
+    list.Delete(0);
+    EXPECT_TRUE(list.Get(2) == lines[3]);
+}
+
 // Bytes that another program changes between the count and the cut may hold more lines the
 // second time: the cut must stop at the room it was given, never write past it.
 TEST(CuttingModel, ACutNeverStoresMoreViewsThanItHasRoomFor)
