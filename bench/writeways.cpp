@@ -227,6 +227,7 @@ int main(int argc, char **argv)
         {"  the same, room reserved first    ", true, 0},
         {"the stream in 2 MiB writes         ", false, 4},
         {"  the same, room reserved first    ", true, 4},
+        {"  in writes 1000 bytes short of it ", true, 8},
         {"copied into 2 MiB blocks, written  ", false, 1},
         {"  the same, room reserved first    ", true, 1},
         {"copied into 8 MiB blocks, written  ", false, 2},
@@ -258,6 +259,14 @@ int main(int argc, char **argv)
                 for (std::size_t at = 0; at < whole.size(); at += std::size_t{2} << 20) {
                     writeAll(out, whole.data() + at,
                              std::min(std::size_t{2} << 20, whole.size() - at));
+                }
+                break;
+            case 8:
+                // As long as a block of whole lines, and as unaligned: the page cache then takes
+                // each write in smaller pieces.
+                for (std::size_t at = 0; at < whole.size(); at += (std::size_t{2} << 20) - 1000) {
+                    writeAll(out, whole.data() + at,
+                             std::min((std::size_t{2} << 20) - 1000, whole.size() - at));
                 }
                 break;
             case 5:
