@@ -272,8 +272,8 @@ const MemoryCase kMemoryCases[] = {
     // sanitizers only allocations are limited, and a mapped file takes none: the run completes.
     {"BufferLargerThanTheLimit", '\0', std::size_t{1} << 30, true},
 #endif
-    // 32 Mi empty lines: the file fits, the 32 Mi entries that index its lines do not.
-    {"LinesNeedMoreThanTheLimit", '\n', std::size_t{32} << 20, false},
+    // 64 Mi empty lines: the file fits, the 64 Mi entries that index its lines (512 MiB) do not.
+    {"LinesNeedMoreThanTheLimit", '\n', std::size_t{64} << 20, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Reliability, MemoryRunsOut, testing::ValuesIn(kMemoryCases),
