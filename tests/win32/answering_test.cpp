@@ -121,9 +121,17 @@ public:
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdError = writeEnd;
         startup.hStdOutput = writeEnd;
-        if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              nullptr, &startup, &m_process)) {
-            m_result.said = "cannot start the pinger";
+        // Under load, Wine now and then refuses a process that it starts the next moment: a few
+        // tries, and the error of the last one when none succeeds.
+        bool started = false;
+        DWORD error = 0;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                       nullptr, nullptr, &startup, &m_process) != FALSE;
+            error = started ? 0 : ::GetLastError();
+        }
+        if (!started) {
+            m_result.said = "cannot start the pinger: error " + std::to_string(error);
         }
         ::CloseHandle(writeEnd);
     }
