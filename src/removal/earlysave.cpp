@@ -15,11 +15,10 @@ namespace korvani::detail {
 
 namespace {
 
-// As in the save: a few threads copy faster than the file takes the bytes, a few blocks wait
-// copied beyond one a thread, and every few blocks what has been written is sent on to the disk.
+// As in the save: a few threads copy faster than the file takes the bytes, and a few blocks wait
+// copied beyond one a thread.
 constexpr std::size_t kCopyWorkers = 4;
 constexpr std::size_t kSlotsAhead = 2;
-constexpr std::size_t kWriteBackBlocks = 8;
 
 constexpr char kLineBreak[] = {'\r', '\n'};
 
@@ -173,9 +172,7 @@ void EarlySave::writeBlocks(fileio::File &file)
             checkCopied(b);
         },
         [&](std::size_t item, std::size_t slot) {
-            if ((item + 1) % kWriteBackBlocks == 0) {
-                writeBack.request(offsets[item + 1 - kWriteBackBlocks]);
-            }
+            writeBack.beforeBlock(item, offsets);
             const AheadBlock &b = m_blocks[item];
             if (b.bytes == 0) {
                 return;

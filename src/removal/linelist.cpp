@@ -24,8 +24,6 @@ constexpr std::size_t kWriteBlock = std::size_t{2} << 20;
 // one per thread.
 constexpr std::size_t kSaveWorkers = 4;
 constexpr std::size_t kSlotsAhead = 2;
-// Every this many blocks, the ones written so far are sent on their way to the disk.
-constexpr std::size_t kWriteBackBlocks = 8;
 
 constexpr char kLineBreak[] = {'\r', '\n'};
 
@@ -212,7 +210,7 @@ TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_
                                   const std::vector<std::size_t> *blockBreaks)
 {
     // Large texts are cut by several threads, each taking a run of whole lines: they count
-    // first, so that each knows where its views go and no view array has to grow.
+    // first, so that each knows where its entries go and no entry array has to grow.
     const std::size_t slices = size >= kParallelCutBytes ? detail::workerCount() : 1;
     std::vector<std::size_t> starts(slices + 1, size);
     starts[0] = 0;
@@ -269,7 +267,7 @@ TLineList::Entries TLineList::cut(const char *data, std::size_t size, std::size_
     if (!entries) {
         throw OutOfMemoryError("no memory for " + std::to_string(count) + " lines");
     }
-    // Each slice fills only the views counted for it. Bytes that cut differently the second
+    // Each slice fills only the entries counted for it. Bytes that cut differently the second
     // time were changed in between: no lines then, for the caller to fail the load.
     detail::LineEntry *const out = entries.get();
     const std::uint64_t offsetLimit = detail::entryOffsetLimit();
@@ -620,9 +618,7 @@ void TLineList::writeBlocks(fileio::File &file, const SavePlan &plan, const std:
             checkCopied(lineAt(b.first), lineAt(b.end - 1));
         },
         [&](std::size_t item, std::size_t slot) {
-            if ((item + 1) % kWriteBackBlocks == 0) {
-                writeBack.request(plan.offsets[item + 1 - kWriteBackBlocks]);
-            }
+            writeBack.beforeBlock(item, plan.offsets);
             const SavePlan::Block &b = blocks[item];
             if (SavePlan::fits(b)) {
                 file.writeAll(buffers.get() + slot * bufferSize, b.bytes);

@@ -8,10 +8,12 @@
 #include "removal/fileio.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace korvani::detail {
 
@@ -34,6 +36,20 @@ public:
     /// Returns at once. A request that does not reach beyond the one before is done already;
     /// one that cannot be queued for want of memory is taken along by the next.
     void request(std::uint64_t end) noexcept;
+
+    /// The blocks an output is written in between two requests, in the save and in the output
+    /// written ahead alike.
+    static constexpr std::size_t kBlocksPerRequest = 8;
+
+    /// Called by a writer just before it writes block \p block of an output whose blocks begin
+    /// at \p offsets: every kBlocksPerRequest blocks, requests the blocks written before the
+    /// last kBlocksPerRequest, which have had time to leave the writer's way.
+    void beforeBlock(std::size_t block, const std::vector<std::uint64_t> &offsets) noexcept
+    {
+        if ((block + 1) % kBlocksPerRequest == 0) {
+            request(offsets[block + 1 - kBlocksPerRequest]);
+        }
+    }
 
 private:
     void run() noexcept;
